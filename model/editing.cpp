@@ -1,0 +1,67 @@
+#include "model/editing.h"
+
+namespace plenwick {
+namespace {
+
+BasicElement* first_named(const ElementList& tasks, const std::string& name) {
+  for (BasicElement* t = tasks.first; t; t = t->next)
+    if (t->has_name(name)) return t;
+  return nullptr;
+}
+
+BasicElement* append_task(ElementList& tasks, const std::string& name) {
+  return tasks.append(std::make_unique<BasicElement>(name));
+}
+
+void append_link(ScheduleMap& map, BasicElement* from, BasicElement* to, int32_t minutes) {
+  auto link = std::make_unique<BasicRelation>(from, to);
+  link->minutes = minutes;
+  map.relations.append(std::move(link));
+}
+
+}  // namespace
+
+void add_task(ElementList& tasks, const std::string& name) {
+  if (!first_named(tasks, name)) append_task(tasks, name);
+}
+
+void remove_task(ElementList& tasks, const std::string& name) {
+  for (BasicElement* t = tasks.first; t;) {
+    BasicElement* following = t->next;
+    if (t->has_name(name)) tasks.unlink(t);
+    t = following;
+  }
+}
+
+void remove_links_of(ScheduleMap& map, const std::string& name) {
+  auto guard = map.lock();
+  for (BasicRelation* r = map.relations.first; r;) {
+    BasicRelation* following = r->next;
+    if ((r->from && r->from->has_name(name)) || (r->to && r->to->has_name(name)))
+      map.relations.unlink(r);
+    r = following;
+  }
+}
+
+BasicRelation* find_link(const ScheduleMap& map, const std::string& first, const std::string& next) {
+  auto guard = map.lock();
+  for (BasicRelation* r = map.relations.first; r; r = r->next)
+    if (r->from && r->to && r->from->has_name(first) && r->to->has_name(next)) return r;
+  return nullptr;
+}
+
+void set_link(ScheduleMap& map, const std::string& first, const std::string& next, int32_t minutes) {
+  auto guard = map.lock();
+  if (BasicRelation* link = find_link(map, first, next)) {
+    link->minutes = minutes;
+    return;
+  }
+  BasicElement* f = first_named(map.tasks, first);
+  BasicElement* n = first_named(map.tasks, next);
+  if (!f && !n) n = append_task(map.tasks, next);  // the next task goes first
+  if (!f) f = append_task(map.tasks, first);
+  if (!n) n = append_task(map.tasks, next);
+  append_link(map, f, n, minutes);
+}
+
+}  // namespace plenwick

@@ -1,0 +1,225 @@
+#include "model/schedule_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <locale>
+#include <sstream>
+
+namespace plenwick {
+namespace {
+
+// Reads one line, without its LF and without a CR before it.
+bool read_line(std::istream& in, std::string& line) {
+  if (!std::getline(in, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+// The text between `begin` and `end` (npos meaning the end of the line).
+std::string slice(const std::string& s, size_t begin, size_t end) {
+  if (begin >= s.size()) return {};
+  if (end == std::string::npos || end < begin) end = s.size();
+  return s.substr(begin, end - begin);
+}
+
+size_t find_from(const std::string& s, char c, size_t from) {
+  return from == std::string::npos ? std::string::npos : s.find(c, from);
+}
+
+void say(const char* text) {
+  std::cout << text << std::flush;
+}
+
+// "name(value,aux)": the name ends at the first '('; a separator that is
+// missing lets its field run to the end of the line.
+std::unique_ptr<BasicElement> parse_task_line(const std::string& line) {
+  const size_t open = line.find('(');
+  auto task = std::make_unique<BasicElement>(line.substr(0, open));
+  if (open == std::string::npos) return task;
+  const size_t comma = line.find(',', open);
+  const size_t close = line.find(')', comma == std::string::npos ? open : comma);
+  task->value = parse_number_field(slice(line, open + 1, comma == std::string::npos ? close : comma));
+  if (comma != std::string::npos) task->aux = parse_number_field(slice(line, comma + 1, close));
+  return task;
+}
+
+BasicElement* first_task_named(const ElementList& tasks, const std::string& name) {
+  for (BasicElement* t = tasks.first; t; t = t->next)
+    if (t->has_name(name)) return t;
+  return nullptr;
+}
+
+// "(first,next)={minutes}". A line without '(' is not a link.
+bool parse_link_line(const std::string& line, ScheduleMap& map) {
+  const size_t open = line.find('(');
+  if (open == std::string::npos) return false;
+  const size_t comma = line.find(',', open + 1);
+  const size_t close = find_from(line, ')', comma == std::string::npos ? comma : comma + 1);
+  const size_t brace = find_from(line, '{', close);
+  const size_t end = find_from(line, '}', brace == std::string::npos ? brace : brace + 1);
+  std::string first = slice(line, open + 1, comma);
+  std::string second = comma == std::string::npos ? std::string() : slice(line, comma + 1, close);
+  const int32_t minutes = brace == std::string::npos ? 0 : parse_number_field(slice(line, brace + 1, end));
+  auto link = std::make_unique<BasicRelation>(first_task_named(map.tasks, first),
+                                              first_task_named(map.tasks, second), std::move(first),
+                                              std::move(second));
+  link->minutes = minutes;
+  map.relations.append(std::move(link));
+  return true;
+}
+
+std::string link_end_name(const BasicElement* task, const std::string& given) {
+  return task ? task->name() : given;
+}
+
+std::string schedule_text(ScheduleMap& map) {
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out << map.tasks.beginning_year.load() << '\n' << "map configuration\n" << "Basic Element:\n";
+  for (map.tasks.cursor = map.tasks.first; map.tasks.cursor; map.tasks.cursor = map.tasks.cursor->next) {
+    const BasicElement& t = *map.tasks.cursor;
+    out << t.name_ref() << '(' << t.value << ',' << t.aux << ")\n";
+  }
+  out << "Basic Relation:\n";
+  for (const BasicRelation* r = map.relations.first; r; r = r->next) {
+    out << '(' << link_end_name(r->from, r->from_name) << ',' << link_end_name(r->to, r->to_name)
+        << ")={" << r->minutes << '}';
+    if (r->next) out << '\n';
+  }
+  return out.str();
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool fail(std::string* error, const std::string& what) {
+  if (error) *error = what + ": " + std::strerror(errno);
+  return false;
+}
+
+bool write_all(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t parse_number_field(const std::string& field) {
+  int32_t sum = 0;
+  double place = 1.0;
+  for (size_t i = field.size(); i-- > 0;) {
+    const char c = field[i];
+    if (c < '0' || c > '9') continue;
+    if (c != '0') sum = integer_view(static_cast<double>(sum) + (c - '0') * place);
+    place *= 10.0;
+  }
+  const size_t lead = field.find_first_not_of(" \t");
+  if (lead != std::string::npos && field[lead] == '-')
+    sum = static_cast<int32_t>(0u - static_cast<uint32_t>(sum));
+  return sum;
+}
+
+ReadResult read_elements(ElementList& list, const std::string& path) {
+  list.count.store(0);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    say(kNotCorrectFormat);
+    return ReadResult::not_correct_format;
+  }
+  in.imbue(std::locale::classic());
+  int year = 0;
+  in >> year;
+  list.beginning_year.store(year);
+  std::string line;
+  read_line(in, line);  // the rest of the year's line
+  line.clear();
+  read_line(in, line);
+  if (line != "map configuration") {
+    say(kNotCorrectFormat);
+    return ReadResult::not_correct_format;
+  }
+  line.clear();
+  read_line(in, line);
+  if (line != "Basic Element:") {
+    say(kNotRightFormat);
+    return ReadResult::not_right_format;
+  }
+  // Task lines up to "Basic Relation:" (or the end of an unclosed section);
+  // blank lines are passed over.
+  while (read_line(in, line) && line != "Basic Relation:") {
+    if (line.empty()) continue;
+    list.append(parse_task_line(line));
+  }
+  return ReadResult::ok;
+}
+
+std::unique_ptr<ScheduleMap> load_schedule(const std::string& path) {
+  auto map = std::make_unique<ScheduleMap>();
+  const ReadResult read = read_elements(map->tasks, path);
+  map->load_path = path;
+  map->relations.count.store(0);
+  if (read != ReadResult::ok) return map;  // a malformed file gives no links either
+
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  bool in_links = false;
+  while (!in_links && read_line(in, line)) in_links = line == "Basic Relation:";
+  while (in_links && read_line(in, line)) parse_link_line(line, *map);
+  return map;
+}
+
+bool write_schedule(ScheduleMap& map, std::string* error) {
+  std::string text;
+  std::string target;
+  {
+    auto guard = map.lock();
+    text = schedule_text(map);
+    target = map.save_path;
+  }
+  if (target.empty()) {
+    errno = ENOENT;
+    return fail(error, "no file name");
+  }
+  std::string temp = folder_of(target) + "/.plenwick-save-XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return fail(error, "cannot create a file in " + folder_of(target));
+
+  struct stat existing {};
+  const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+  (void)::fchmod(fd, mode);  // keeps the old file's permissions; not worth failing over
+  bool ok = write_all(fd, text) && ::fsync(fd) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok) {
+    if (::rename(temp.c_str(), target.c_str()) == 0) return true;
+    err = errno;
+  }
+  errno = err;
+  const bool result = fail(error, "cannot write " + target);
+  ::unlink(temp.c_str());
+  return result;
+}
+
+}  // namespace plenwick
