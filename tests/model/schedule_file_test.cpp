@@ -1,1 +1,227 @@
+#include "model/schedule_file.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "model/editing.h"
+#include "temp_dir.h"
+
+namespace plenwick {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+struct Loaded {
+  std::unique_ptr<ScheduleMap> map;
+  std::string out;  // what the reader wrote to standard output
+};
+
+Loaded load_text(const TempDir& dir, const std::string& bytes) {
+  const std::string path = dir.file("in.schl");
+  write_file(path, bytes);
+  ::testing::internal::CaptureStdout();
+  auto map = load_schedule(path);
+  return {std::move(map), ::testing::internal::GetCapturedStdout()};
+}
+
+std::vector<std::string> task_names(const ScheduleMap& map) {
+  std::vector<std::string> names;
+  for (auto* t = map.tasks.first; t; t = t->next) names.push_back(t->name());
+  return names;
+}
+
+struct LinkView {
+  std::string from, to;
+  bool from_bound, to_bound;
+  int32_t minutes;
+  bool operator==(const LinkView&) const = default;
+};
+
+std::vector<LinkView> links(const ScheduleMap& map) {
+  std::vector<LinkView> out;
+  for (auto* r = map.relations.first; r; r = r->next)
+    out.push_back({r->from ? r->from->name() : r->from_name, r->to ? r->to->name() : r->to_name,
+                   r->from != nullptr, r->to != nullptr, r->minutes});
+  return out;
+}
+
+const char* const kExample =
+    "2012\nmap configuration\nBasic Element:\nwash(0,0)\ndry(0,0)\nBasic Relation:\n(wash,dry)={90}";
+
+TEST(ScheduleFile, WritesTheExampleByteForByte) {
+  TempDir dir;
+  auto loaded = load_text(dir, kExample);
+  ASSERT_TRUE(loaded.out.empty());
+  loaded.map->save_path = dir.file("out.schl");
+  ASSERT_TRUE(write_schedule(*loaded.map));
+  EXPECT_EQ(read_file(dir.file("out.schl")), kExample);
+  EXPECT_EQ(loaded.map->tasks.cursor, nullptr);
+}
+
+TEST(ScheduleFile, RoundTripKeepsYearTasksNumbersAndLinkOrder) {
+  TempDir dir;
+  auto loaded = load_text(dir,
+                          "1999\nmap configuration\nBasic Element:\na(12,-3)\nb(1234567,0)\nc(0,7)\n"
+                          "Basic Relation:\n(a,b)={5}\n(b,c)={0}\n(a,b)={7}\n(c,gone)={9}");
+  ScheduleMap& map = *loaded.map;
+  map.save_path = dir.file("again.schl");
+  ASSERT_TRUE(write_schedule(map));
+  EXPECT_EQ(read_file(map.save_path),
+            "1999\nmap configuration\nBasic Element:\na(12,-3)\nb(1.23457e+06,0)\nc(0,7)\n"
+            "Basic Relation:\n(a,b)={5}\n(b,c)={0}\n(a,b)={7}\n(c,gone)={9}");
+  auto again = load_schedule(map.save_path);
+  EXPECT_EQ(again->tasks.beginning_year.load(), 1999);
+  EXPECT_EQ(task_names(*again), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(links(*again), links(map));
+}
+
+TEST(ScheduleFile, EmptyScheduleIsFourLinesAndReadsBack) {
+  TempDir dir;
+  auto loaded = load_text(dir, "2020\nmap configuration\nBasic Element:\nBasic Relation:\n");
+  EXPECT_EQ(loaded.map->tasks.count.load(), 0);
+  EXPECT_EQ(loaded.map->relations.count.load(), 0);
+  EXPECT_EQ(loaded.map->tasks_done.load(), 0.0);
+  EXPECT_EQ(loaded.map->task_seconds.load(), 2147483648.0);
+  EXPECT_FALSE(loaded.map->evaluated.load());
+  loaded.map->save_path = dir.file("out.schl");
+  ASSERT_TRUE(write_schedule(*loaded.map));
+  EXPECT_EQ(read_file(loaded.map->save_path), "2020\nmap configuration\nBasic Element:\nBasic Relation:\n");
+}
+
+TEST(ScheduleFile, ReaderCases) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> tasks;
+    std::vector<LinkView> links;
+  };
+  const std::string head = "2012\nmap configuration\nBasic Element:\n";
+  const Case cases[] = {
+      {"CR LF line ends", "2012\r\nmap configuration\r\nBasic Element:\r\nA(0,0)\r\nB(0,0)\r\nBasic Relation:\r\n(A,B)={15}\r\n",
+       {"A", "B"}, {{"A", "B", true, true, 15}}},
+      {"names with separators", head + "a,b)(1,2)\nx)(0,0)\ny,z(0,0)\nBasic Relation:\n(x),y,z)={4}\n",
+       {"a,b)", "x)", "y,z"}, {{"x)", "y,z", true, true, 4}}},
+      {"second name keeps a comma", head + "p(0,0)\nq,r(0,0)\nBasic Relation:\n(p,q,r)={6}",
+       {"p", "q,r"}, {{"p", "q,r", true, true, 6}}},
+      {"empty and zero minutes", head + "A(0,0)\nB(0,0)\nBasic Relation:\n(A,B)={}\n(B,A)={0}",
+       {"A", "B"}, {{"A", "B", true, true, 0}, {"B", "A", true, true, 0}}},
+      {"duplicate names bind to the first", head + "A(0,0)\nA(1,1)\nB(0,0)\nBasic Relation:\n(A,B)={1}\n(A,B)={2}",
+       {"A", "A", "B"}, {{"A", "B", true, true, 1}, {"A", "B", true, true, 2}}},
+      {"links to missing tasks", head + "A(0,0)\nBasic Relation:\n(A,Z)={3}\n(Y,A)={4}",
+       {"A"}, {{"A", "Z", true, false, 3}, {"Y", "A", false, true, 4}}},
+      {"blank lines before the year", "\n\n  2012\nmap configuration\nBasic Element:\nA(0,0)\nBasic Relation:\n",
+       {"A"}, {}},
+      {"unclosed element section", head + "A(0,0)\nB(0,0)\n", {"A", "B"}, {}},
+      {"missing separators", head + "plain\nv(5\nw(1,2\n\nBasic Relation:\nno brackets\n(A\n(v,w\n(v,w)=5\n",
+       {"plain", "v", "w"}, {{"A", "", false, false, 0}, {"v", "w", true, true, 0}, {"v", "w", true, true, 0}}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    auto loaded = load_text(dir, c.bytes);
+    EXPECT_EQ(loaded.out, "") << c.what;
+    EXPECT_EQ(task_names(*loaded.map), c.tasks) << c.what;
+    EXPECT_EQ(links(*loaded.map), c.links) << c.what;
+    EXPECT_EQ(loaded.map->tasks.beginning_year.load(), 2012) << c.what;
+  }
+}
+
+TEST(ScheduleFile, TaskNumbers) {
+  TempDir dir;
+  auto loaded = load_text(dir, "1\nmap configuration\nBasic Element:\nA(42,7)\nB(,)\nC(x9y,1-)\nBasic Relation:\n");
+  const ScheduleMap& map = *loaded.map;
+  EXPECT_EQ(map.tasks.at(0)->value, 42.0);
+  EXPECT_EQ(map.tasks.at(0)->aux, 7);
+  EXPECT_EQ(map.tasks.at(1)->value, 0.0);
+  EXPECT_EQ(map.tasks.at(2)->value, 9.0);
+  EXPECT_EQ(map.tasks.at(2)->aux, 1);
+}
+
+TEST(ScheduleFile, NumberFieldRule) {
+  struct Case { const char* field; int32_t value; };
+  const Case cases[] = {
+      {"", 0}, {"0", 0}, {"90", 90}, {"000123", 123}, {"2147483647", 2147483647},
+      // a running sum past the int32 range becomes the minimum, and stays there
+      {"2147483648", INT32_MIN}, {"12147483648", INT32_MIN}, {"99999999999999999999999999999999", INT32_MIN},
+      {"-15", -15}, {"1a2", 12}};
+  for (const Case& c : cases) EXPECT_EQ(parse_number_field(c.field), c.value) << c.field;
+}
+
+TEST(ScheduleFile, MalformedHeaders) {
+  struct Case { const char* what; std::string bytes; std::string out; int year; };
+  const Case cases[] = {
+      {"second line", "2012\nmap config\nBasic Element:\nA(0,0)\nBasic Relation:\n(A,A)={1}",
+       "Error handler : The file is not correct format ! ", 2012},
+      {"third line", "2012\nmap configuration\nBasic Elements:\nA(0,0)\nBasic Relation:\n(A,A)={1}",
+       "Error handling : file is not right format !\n", 2012},
+      {"year line missing", "map configuration\nBasic Element:\nBasic Relation:\n",
+       "Error handler : The file is not correct format ! ", 0},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    auto loaded = load_text(dir, c.bytes);
+    EXPECT_EQ(loaded.out, c.out) << c.what;
+    EXPECT_EQ(loaded.map->tasks.count.load(), 0) << c.what;
+    EXPECT_EQ(loaded.map->relations.count.load(), 0) << c.what;
+    EXPECT_EQ(loaded.map->tasks.beginning_year.load(), c.year) << c.what;
+  }
+}
+
+TEST(ScheduleFile, MissingFileGivesAnEmptyScheduleAndTheMessage) {
+  ::testing::internal::CaptureStdout();
+  auto map = load_schedule("/nonexistent/plenwick/file.schl");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), kNotCorrectFormat);
+  EXPECT_EQ(map->tasks.count.load(), 0);
+  EXPECT_EQ(map->relations.count.load(), 0);
+  EXPECT_EQ(map->tasks.beginning_year.load(), 0);
+  EXPECT_EQ(map->load_path, "/nonexistent/plenwick/file.schl");
+}
+
+TEST(ScheduleFile, FailedSaveReportsAndKeepsTheOldFile) {
+  TempDir dir;
+  auto loaded = load_text(dir, kExample);
+  std::filesystem::create_directory(dir.path() / "locked");
+  const std::string target = dir.file("locked/keep.schl");
+  write_file(target, "precious");
+  std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  loaded.map->save_path = target;
+  std::string why;
+  if (::geteuid() == 0) {
+    // root writes anywhere; a folder that does not exist fails for everyone
+    loaded.map->save_path = dir.file("no/such/folder/x.schl");
+  }
+  EXPECT_FALSE(write_schedule(*loaded.map, &why));
+  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(read_file(target), "precious");
+  std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms::owner_all);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "locked"), {}), 1);
+}
+
+TEST(ScheduleFile, SaveReplacesAnExistingFileWhole) {
+  TempDir dir;
+  auto loaded = load_text(dir, kExample);
+  const std::string target = dir.file("old.schl");
+  write_file(target, std::string(10000, 'x'));
+  loaded.map->save_path = target;
+  ASSERT_TRUE(write_schedule(*loaded.map));
+  EXPECT_EQ(read_file(target), kExample);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);  // in.schl, old.schl
+}
+
+TEST(ScheduleFile, WriterKeepsNamesOfLinksToMissingTasksAfterEdits) {
+  TempDir dir;
+  auto loaded = load_text(dir, "2012\nmap configuration\nBasic Element:\nA(0,0)\nBasic Relation:\n(A,Z)={3}");
+  ScheduleMap& map = *loaded.map;
+  set_link(map, "A", "B", 5);
+  map.save_path = dir.file("out.schl");
+  ASSERT_TRUE(write_schedule(map));
+  EXPECT_EQ(read_file(map.save_path),
+            "2012\nmap configuration\nBasic Element:\nA(0,0)\nB(0,0)\nBasic Relation:\n(A,Z)={3}\n(A,B)={5}");
+}
+
+}  // namespace
+}  // namespace plenwick
