@@ -1,0 +1,204 @@
+// Dialogs built from numbered resource tables, with controls reached and
+// handlers bound by control number. No toolkit header leaks out of here.
+//
+// Usage:
+//
+//   #include "resources/dialog_142.h"
+//   #include "ui/dialog.h"
+//
+//   class Announcement : public plenwick::ui::Dialog {
+//    public:
+//     explicit Announcement(plenwick::ui::Dialog* owner = nullptr)
+//         : Dialog(plenwick::resources::dialog_142(), owner) {
+//       on_click(1050, [this] { /* ... */ });          // handlers: bind in the constructor
+//       on_text_change(1026, [this] { /* ... */ });
+//     }
+//    protected:
+//     bool on_init_dialog() override {                  // window and controls exist now
+//       control(1050).set_text(L"");
+//       return true;
+//     }
+//   };
+//
+//   Announcement a;                  // any thread
+//   a.control(1050).set_text(L"x");  // any thread; no effect while the window is closed
+//   int result = a.run_modal();      // any thread; blocks until the dialog ends
+//   a.end_dialog(plenwick::ui::id_cancel);  // any thread (e.g. an auto-close thread)
+//
+// Threads. Every operation may be called from any thread. Calls from a worker
+// are carried out on the GUI thread: setters are queued and return at once
+// (queued calls of one thread keep their order), getters and modal runs wait
+// for their result. Handlers and on_init_dialog always run on the GUI thread.
+// When the program ends (ui::begin_closing / ui::end_program) waiting workers
+// are released: getters return empty values, run_modal returns id_cancel.
+//
+// Lifetime. The object can be constructed and destroyed on any thread; the
+// window exists only while the dialog is open (from run_modal / show_modeless /
+// add_page until it ends), as with a dialog built from a resource. Control
+// operations on a closed dialog do nothing and getters return empty values.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "resources/resource.h"
+
+namespace plenwick::ui {
+
+inline constexpr int id_ok = resources::id_ok;          // result of OK
+inline constexpr int id_cancel = resources::id_cancel;  // result of cancel, Escape, close box
+
+// Check state of a check box.
+enum class Check { unchecked = 0, checked = 1, indeterminate = 2 };
+
+// A rectangle in pixels, relative to the dialog's client area for controls and
+// to the screen for dialogs.
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+class Dialog;
+namespace detail {
+struct DialogCore;
+}
+
+// A control of a dialog, named by number. A cheap handle: copy it freely. All
+// operations may be called from any thread (see the top of this file).
+class Control {
+ public:
+  int id() const { return id_; }
+  bool exists() const;  // the dialog is open and has this control
+
+  // Any control.
+  std::wstring text() const;                // edit/static/button/combo field text
+  void set_text(const std::wstring& text);  // fires no change event
+  bool is_enabled() const;
+  void enable(bool on = true);
+  bool is_visible() const;  // shown (its own flag; the dialog may be hidden)
+  void show(bool on = true);
+  void focus();
+  bool has_focus() const;
+  Rect rect() const;                        // pixels, in the dialog's client area
+  void move(const Rect& pixels);
+
+  // Check box.
+  Check check() const;
+  void set_check(Check state);  // fires no click event
+
+  // Combo box and list box. Indexes are 0-based; -1 means none / not found.
+  void reset_content();                 // removes every item (and the combo's text)
+  void add_string(const std::wstring& item);  // sorted in when the style says so
+  int count() const;
+  int selection() const;
+  void set_selection(int index);        // -1 clears; fires no selection event
+  std::wstring item_text(int index) const;  // empty when out of range
+  int find_exact(const std::wstring& item) const;  // first exact (case-sensitive) match
+
+  // Progress bar.
+  void set_range(int lower, int upper);
+  void set_position(int position);  // clamped to the range
+  int position() const;
+  int range_lower() const;
+  int range_upper() const;
+
+  // Tab control. The page is a dialog with a child table (dialog_style::child);
+  // add_page creates its window inside the tab control, runs its
+  // on_init_dialog and adds a tab with the given text. The first page added is
+  // selected. Call from the owner's on_init_dialog (or any thread while it is open).
+  void add_page(Dialog& page, const std::wstring& tab_text);
+  int page_count() const;
+  int selected_page() const;       // -1 when none
+  void select_page(int index);     // fires no tab-change event
+
+ private:
+  friend class Dialog;
+  Control(std::shared_ptr<detail::DialogCore> core, int id) : core_(std::move(core)), id_(id) {}
+  std::shared_ptr<detail::DialogCore> core_;
+  int id_;
+};
+
+// Base class of every dialog of the program.
+class Dialog {
+ public:
+  using Handler = std::function<void()>;
+
+  // `table` must outlive the dialog (tables are static data). `owner` is the
+  // window the dialog belongs to (centred on it, above it); nullptr for none.
+  // While a dialog runs modally, every other window of the program takes no input.
+  Dialog(const resources::DialogTemplate& table, Dialog* owner = nullptr);
+  virtual ~Dialog();
+  Dialog(const Dialog&) = delete;
+  Dialog& operator=(const Dialog&) = delete;
+
+  const resources::DialogTemplate& table() const { return table_; }
+  int template_id() const { return table_.id; }
+  Dialog* owner() const { return owner_; }
+
+  // Builds the window, runs on_init_dialog, shows it and blocks until
+  // end_dialog; returns the result. On the GUI thread this runs a modal loop
+  // (loops of dialogs nested this way always unwind innermost first: ending an
+  // outer dialog early closes it at once and its run_modal returns when the
+  // inner ones have returned). On a worker the window is shown by the GUI
+  // thread without a nested loop, disabling the other windows, and the worker
+  // waits. Returns id_cancel at once when the program is closing or when the
+  // dialog is already open.
+  int run_modal();
+
+  // Ends the modal run with `result` (any thread). Does nothing when the dialog
+  // is not open. May be called from on_init_dialog.
+  void end_dialog(int result);
+
+  // Builds and shows the window without a modal run (it stays open until
+  // end_dialog or destruction). Any thread; returns when it is shown.
+  void show_modeless();
+
+  bool is_open() const;  // the window exists (run, modeless or page)
+
+  // The dialog's window (any thread; no effect while it is closed).
+  void show(bool on = true);
+  bool is_visible() const;
+  void minimize();
+  void restore();
+  bool is_minimized() const;
+  void enable(bool on = true);
+  bool is_enabled() const;
+  void focus();
+  void move(const Rect& screen_pixels);
+  Rect rect() const;  // screen pixels
+  void set_caption(const std::wstring& caption);
+  std::wstring caption() const;
+  void set_icon(int icon_resource);  // small and big icon; 141 is the program's icon
+
+  // Converts dialog units of this dialog's font to pixels (any thread; works
+  // also while closed, using the toolkit's default dialog font).
+  Rect dialog_units_to_pixels(const Rect& units) const;
+
+  Control control(int id) const { return Control(core_, id); }
+
+ protected:
+  // Handlers, bound by control number. Bind them in the constructor of the
+  // derived class. A later binding for the same number and event replaces the
+  // earlier one.
+  void on_click(int id, Handler h);             // push button, check box
+  void on_text_change(int id, Handler h);       // edit box, combo box's field typed into
+  void on_selection_change(int id, Handler h);  // combo box, list box
+  void on_tab_change(int id, Handler h);        // tab control (after the page is shown)
+
+  // Called on the GUI thread after the window and its controls are built and
+  // before it is shown. Return true (the value is kept for compatibility).
+  virtual bool on_init_dialog() { return true; }
+  // Button 1 without a handler of its own (and Enter when it is the default).
+  virtual void on_ok() { end_dialog(id_ok); }
+  // Button 2 without a handler of its own, Escape and the close box.
+  virtual void on_cancel() { end_dialog(id_cancel); }
+
+ private:
+  friend struct detail::DialogCore;
+  const resources::DialogTemplate& table_;
+  Dialog* owner_;
+  std::shared_ptr<detail::DialogCore> core_;
+};
+
+}  // namespace plenwick::ui

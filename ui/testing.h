@@ -1,0 +1,118 @@
+// Test seam of the dialog layer: in-process tests with the real widgets.
+//
+// GUI test binaries link plenwick_ui_testing, which brings main(): it starts
+// the toolkit on the main thread (the GUI thread, which runs its event loop all
+// the time) and runs the tests on a second thread, the test thread. So a test
+// body is a worker as far as the dialog layer is concerned: it may open modal
+// dialogs on the GUI thread (by clicking a button whose handler runs one) and
+// go on driving them. Toolkit asserts fail the running test instead of opening
+// an assert dialog. Message boxes are collected (not shown) unless a test asks
+// otherwise.
+//
+//   TEST(MainWindow, ScheduleButtonStoresPath) {
+//     namespace t = plenwick::ui::testing;
+//     Schedule::Phan_len_lich_dialog w;
+//     std::thread run([&] { w.run_modal(); });
+//     ASSERT_TRUE(t::wait_until([&] { return w.is_visible(); }));
+//     Dialog* page = t::find_dialog(105);
+//     t::answer_next_file_chooser(L"/tmp/a.schl");
+//     t::click(*page, 1004);
+//     EXPECT_TRUE(t::wait_until([&] { return page->control(1002).text() == L"/tmp/a.schl"; }));
+//     t::click(w, 2);  // "Hide"
+//     run.join();
+//   }
+//
+// The user-action functions post the same events that the user's action
+// would (a click, typed text, a chosen item, Escape, the close box) and return
+// without waiting for the handlers; use wait_until or flush_gui afterwards.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/dialog.h"
+
+namespace plenwick::ui::testing {
+
+using std::chrono::milliseconds;
+inline constexpr milliseconds default_timeout{5000};
+
+// ---- waiting -------------------------------------------------------------
+
+// Polls `condition` until it holds or `timeout` passes; on the GUI thread it
+// keeps dispatching events meanwhile. Returns whether it holds.
+bool wait_until(const std::function<bool()>& condition, milliseconds timeout = default_timeout);
+
+// Waits until the GUI thread has carried out every call and event queued before.
+void flush_gui();
+
+// ---- open dialogs ----------------------------------------------------------
+
+// The open dialog (window exists) built from table `template_id` that opened
+// last; nullptr when none.
+Dialog* find_dialog(int template_id);
+// Waits for such a dialog to be open and visible; nullptr on timeout.
+Dialog* wait_for_dialog(int template_id, milliseconds timeout = default_timeout);
+// Every open dialog, in the order they opened.
+std::vector<Dialog*> open_dialogs();
+// True while `dialog` is in a modal run (GUI loop or worker wait).
+bool is_running_modal(const Dialog& dialog);
+
+// ---- user actions by control number ----------------------------------------
+
+// Push button: a click. Check box: toggles it and posts its click.
+void click(Dialog& dialog, int id);
+// Edit box or combo box field: replaces the text and posts the text change.
+void type_text(Dialog& dialog, int id, const std::wstring& text);
+// Combo box or list box: selects item `index` and posts the selection change.
+void select_item(Dialog& dialog, int id, int index);
+// Tab control: selects page `index` and posts the tab change.
+void select_tab(Dialog& dialog, int id, int index);
+// Keys and the title bar.
+void press_escape(Dialog& dialog);
+void press_enter(Dialog& dialog);  // activates the default button unless a push button has the focus
+void click_close_box(Dialog& dialog);
+
+// ---- file choosers ----------------------------------------------------------
+
+// Answers the next file chooser (open or save) with `path` without showing
+// it; answers are used in the order given. Without a queued answer the real
+// chooser is shown.
+void answer_next_file_chooser(const std::wstring& path);
+void cancel_next_file_chooser();
+// Number of file choosers asked for (answered or shown) since the last reset.
+int file_choosers_opened();
+
+// ---- message boxes ----------------------------------------------------------
+
+struct MessageBoxRecord {
+  std::wstring text;
+  std::wstring title;
+  int owner_template_id = 0;  // 0 when the box had no owner
+};
+
+enum class MessageBoxMode {
+  collect,  // record and return id_ok at once, nothing shown (the default)
+  hold,     // record and keep the caller waiting until answer_message_box()
+  show,     // show the real message box
+};
+void set_message_box_mode(MessageBoxMode mode);
+// Every message box asked for since the last reset, oldest first.
+std::vector<MessageBoxRecord> message_boxes();
+// Waits until at least `count` message boxes have been asked for.
+bool wait_for_message_boxes(std::size_t count, milliseconds timeout = default_timeout);
+// In hold mode: lets the oldest held message box return id_ok (the user's OK).
+// Returns false when none is held.
+bool answer_message_box();
+
+// ---- between tests ------------------------------------------------------------
+
+// Clears the recorded message boxes, queued chooser answers and counters,
+// releases held boxes, sets the message-box mode back to collect and clears
+// the closing flag (tests of the program's end set it). The testing main calls
+// it before every test.
+void reset();
+
+}  // namespace plenwick::ui::testing
