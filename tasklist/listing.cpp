@@ -1,0 +1,35 @@
+#include "tasklist/listing.h"
+
+namespace plenwick {
+
+int minutes_left_in_day(const std::optional<std::tm>& now) {
+  const int hour = now ? now->tm_hour : -1;
+  const int minute = now ? now->tm_min : -1;
+  return 1439 - 60 * hour - minute;
+}
+
+bool is_listed(Listing listing, double status, int minutes_left) {
+  switch (listing) {
+    case Listing::finished: return status == status_past;
+    case Listing::going_on: return status == status_going_on;
+    case Listing::may_going_on: return status == status_may_going_on;
+    case Listing::today: return status <= minutes_left;
+  }
+  return false;
+}
+
+std::vector<std::string> names_listed(ScheduleMap& map, Listing listing, int minutes_left) {
+  std::vector<std::string> names;
+  auto guard = map.lock();
+  ElementList& tasks = map.tasks;
+  if (listing == Listing::today) {
+    for (tasks.cursor = tasks.first; tasks.cursor; tasks.cursor = tasks.cursor->next)
+      if (is_listed(listing, tasks.cursor->status.load(), minutes_left)) names.push_back(tasks.cursor->name());
+    return names;
+  }
+  for (const BasicElement* t = tasks.first; t; t = t->next)
+    if (is_listed(listing, t->status.load(), minutes_left)) names.push_back(t->name());
+  return names;
+}
+
+}  // namespace plenwick
