@@ -1,0 +1,214 @@
+#include "app/activation.h"
+
+#include <array>
+#include <optional>
+#include <thread>
+
+#include "app/progress_display.h"
+#include "app/text.h"
+#include "model/schedule_file.h"
+
+namespace plenwick {
+
+// The threads of one activation share its stop source; the program's
+// closing requests it as well.
+struct ActivationRuns::Generation {
+  Generation(uint64_t seq, const std::stop_token& closing)
+      : sequence(seq), on_closing(closing, [this] { stop.request_stop(); }) {}
+
+  const uint64_t sequence;
+  std::stop_source stop;
+  std::shared_ptr<ScheduleMap> schedule;  // set before any other thread sees it
+  std::stop_callback<std::function<void()>> on_closing;
+};
+
+namespace {
+
+int32_t task_count(const ScheduleMap& schedule) { return schedule.tasks.count.load(); }
+
+// The estimate of the time left, (task count - tasks done) * task seconds.
+double remaining_estimate(const ScheduleMap& schedule) {
+  return (static_cast<double>(task_count(schedule)) - schedule.tasks_done.load()) *
+         schedule.task_seconds.load();
+}
+
+// Nothing is left to evaluate: the run has started and every task is done.
+// Holds at once for a schedule without tasks.
+bool all_tasks_done(const ScheduleMap& schedule) {
+  return schedule.evaluated.load() && schedule.tasks_done.load() == task_count(schedule);
+}
+
+}  // namespace
+
+void auto_close_announcement(AnnouncementWindow& window, const std::stop_token& over,
+                             const Periods& periods) {
+  if (!sleep_unless_stopped(over, periods.box_fill_delay)) return;
+  window.fill_text_box(window.announcement_text());
+  if (!sleep_unless_stopped(over, periods.box_show_time)) return;
+  window.set_announcement_text(L"");
+  window.cancel_dialog();
+}
+
+ActivationRuns::ActivationRuns(MainWindowAccess& window, Periods periods, EngineRun engine)
+    : window_(window), periods_(periods), engine_(std::move(engine)) {}
+
+ActivationRuns::~ActivationRuns() { shutdown(); }
+
+void ActivationRuns::activate() {
+  if (closing_.stop_requested()) return;
+  std::shared_ptr<Generation> generation;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    generation = std::make_shared<Generation>(++next_sequence_, closing_.get_token());
+  }
+  threads_.spawn([this, generation] { activation_thread(generation); });
+}
+
+std::shared_ptr<ScheduleMap> ActivationRuns::held_schedule() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return held_;
+}
+
+void ActivationRuns::shutdown() {
+  closing_.request_stop();
+  threads_.join_all();
+}
+
+void ActivationRuns::activation_thread(const std::shared_ptr<Generation>& generation) {
+  const std::wstring path = window_.schedule_path();
+  if (path.empty()) return;
+
+  generation->schedule = std::shared_ptr<ScheduleMap>(load_schedule(narrow_text(path)));
+  if (!install(generation)) return;
+
+  const std::shared_ptr<ScheduleMap> schedule = generation->schedule;
+  const std::stop_token stop = generation->stop.get_token();
+  threads_.spawn([engine = engine_, schedule, stop] {
+    if (engine) engine(*schedule, stop);
+  });
+
+  wait_for_first_timing(*generation);
+  if (stop.stop_requested()) return;
+
+  if (remaining_estimate(*schedule) == 0.0) {
+    window_.message_box(L"Finished");
+    if (stop.stop_requested()) return;
+    window_.enable_create(true);
+  } else {
+    threads_.spawn([this, generation] { progress_thread(generation); });
+  }
+  if (stop.stop_requested()) return;
+  threads_.spawn([this, generation] { announcement_thread(generation); });
+}
+
+// Makes the generation's schedule the held one and retires the generation
+// that held it before. A generation that a later click has overtaken already
+// gives way and installs nothing.
+bool ActivationRuns::install(const std::shared_ptr<Generation>& generation) {
+  std::lock_guard<std::mutex> display(display_mutex_);
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (generation->stop.stop_requested()) return false;
+    if (current_ && current_->sequence > generation->sequence) return false;
+    if (current_) current_->stop.request_stop();
+    current_ = generation;
+    held_ = generation->schedule;
+  }
+  // What the retired threads left on the display belongs to the old
+  // schedule; this activation starts from a hidden display and "Create ..."
+  // disabled, whatever a retired progress thread did since the click.
+  window_.show_time_left(false);
+  window_.show_progress_bar(false);
+  window_.enable_create(false);
+  return true;
+}
+
+void ActivationRuns::wait_for_first_timing(const Generation& generation) {
+  const ScheduleMap& schedule = *generation.schedule;
+  const std::stop_token stop = generation.stop.get_token();
+  if (!(schedule.task_seconds.load() > 0.0)) return;
+  double steps = 0;
+  do {
+    if (all_tasks_done(schedule)) return;
+    steps += 1;
+    if (!sleep_unless_stopped(stop, periods_.activation_step)) return;
+  } while (steps < schedule.task_seconds.load() && !all_tasks_done(schedule));
+}
+
+bool ActivationRuns::write_display(const Generation& generation, const std::function<void()>& write) {
+  std::lock_guard<std::mutex> display(display_mutex_);
+  if (generation.stop.stop_requested()) return false;
+  write();
+  return true;
+}
+
+void ActivationRuns::progress_thread(const std::shared_ptr<Generation>& generation) {
+  const ScheduleMap& schedule = *generation->schedule;
+  const std::stop_token stop = generation->stop.get_token();
+  const auto finished = [&] { return task_count(schedule) < schedule.tasks_done.load(); };
+
+  const bool set_up = write_display(*generation, [&] {
+    window_.set_progress_range(progress_reading(task_count(schedule), 0, 0).bar_upper);
+    window_.show_progress_bar(true);
+    window_.set_progress_position(0);
+    window_.show_time_left(true);
+  });
+  if (!set_up || finished()) return;
+
+  for (;;) {
+    const ProgressReading reading =
+        progress_reading(task_count(schedule), schedule.tasks_done.load(), schedule.task_seconds.load());
+    const bool current = write_display(*generation, [&] {
+      window_.set_progress_position(reading.bar_position);
+      if (reading.done) {
+        window_.show_time_left(false);
+        window_.show_progress_bar(false);
+        window_.enable_create(true);
+      }
+      window_.set_time_left_text(reading.text);
+    });
+    if (!current || !sleep_unless_stopped(stop, periods_.progress_cycle) || finished()) return;
+  }
+}
+
+void ActivationRuns::announcement_thread(const std::shared_ptr<Generation>& generation) {
+  const ScheduleMap& schedule = *generation->schedule;
+  const std::stop_token stop = generation->stop.get_token();
+  // One announcement thread at a time: a retired one that is still
+  // showing its last window hands over when that window has closed.
+  std::lock_guard<std::mutex> turn(announcement_turn_);
+  std::array<std::unique_ptr<AnnouncementWindow>, 4> windows;
+
+  while (!stop.stop_requested()) {
+    const CategoryLists lists =
+        collect_categories(schedule, [this](Category c) { return window_.category_flag(c); });
+    for (Category category : kCategories) {
+      const size_t i = index_of(category);
+      if (lists[i].empty()) continue;
+      if (stop.stop_requested()) break;
+      if (!windows[i]) windows[i] = window_.create_announcement();
+      show_announcement(*windows[i], announcement_text(category, lists[i]), stop);
+    }
+    if (!sleep_unless_stopped(stop, periods_.announcement_cycle)) break;
+  }
+}
+
+// One showing: the auto-close thread starts just before the modal run and
+// is let go as soon as the window has closed, whoever closed it.
+void ActivationRuns::show_announcement(AnnouncementWindow& window, const std::wstring& text,
+                                       const std::stop_token& stop) {
+  window.set_announcement_text(text);
+  std::stop_source showing;
+  std::stop_callback closing_ends_showing(closing_.get_token(), [&showing] { showing.request_stop(); });
+  std::thread auto_close(
+      [&window, token = showing.get_token(), this] { auto_close_announcement(window, token, periods_); });
+  {
+    // A retired or closing thread takes its open window with it.
+    std::stop_callback end_when_stopped(stop, [&window] { window.cancel_dialog(); });
+    if (!stop.stop_requested()) window.show_modally();
+  }
+  showing.request_stop();
+  auto_close.join();
+}
+
+}  // namespace plenwick

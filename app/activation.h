@@ -1,0 +1,83 @@
+// The activation of a schedule file and the worker threads it starts: the
+// activation thread (load, engine, wait for the first timing, "Finished" or
+// the progress display, then the announcements), the engine thread, the
+// progress thread, the announcement thread and the auto-close threads of the
+// announcement windows.
+//
+// One set of threads runs at a time: an activation that makes its schedule
+// the held one retires the threads of the activation before it, which stop at
+// their next poll. shutdown() stops every thread and waits for them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+
+#include "app/periods.h"
+#include "app/window_access.h"
+#include "app/workers.h"
+#include "model/schedule.h"
+
+namespace plenwick {
+
+// Evaluates a freshly loaded schedule on the engine thread, then keeps
+// re-classifying it until the token asks it to stop.
+using EngineRun = std::function<void(ScheduleMap& schedule, std::stop_token stop)>;
+
+// The auto-close routine of an announcement window: blank for the fill
+// delay, then the announcement text, then after the show time the text is
+// emptied and the window cancelled. Returns early, touching nothing more, once
+// `over` is requested (the window has closed, or the program closes).
+void auto_close_announcement(AnnouncementWindow& window, const std::stop_token& over,
+                             const Periods& periods);
+
+class ActivationRuns {
+ public:
+  ActivationRuns(MainWindowAccess& window, Periods periods, EngineRun engine);
+  ActivationRuns(const ActivationRuns&) = delete;
+  ActivationRuns& operator=(const ActivationRuns&) = delete;
+  ~ActivationRuns();
+
+  // Starts an activation thread; the caller has disabled "Create ...".
+  void activate();
+
+  // The schedule of the latest activation that loaded one; null before.
+  std::shared_ptr<ScheduleMap> held_schedule() const;
+
+  // Stops every worker thread and waits until all have ended. Later
+  // activations do nothing.
+  void shutdown();
+
+  // Worker threads that have not ended yet (tests).
+  size_t thread_count() const { return threads_.running(); }
+
+ private:
+  struct Generation;
+
+  void activation_thread(const std::shared_ptr<Generation>& generation);
+  bool install(const std::shared_ptr<Generation>& generation);
+  void wait_for_first_timing(const Generation& generation);
+  void progress_thread(const std::shared_ptr<Generation>& generation);
+  void announcement_thread(const std::shared_ptr<Generation>& generation);
+  void show_announcement(AnnouncementWindow& window, const std::wstring& text, const std::stop_token& stop);
+  // Runs `write` on the progress display while the generation's schedule is
+  // the held one; false once it no longer is.
+  bool write_display(const Generation& generation, const std::function<void()>& write);
+
+  MainWindowAccess& window_;
+  const Periods periods_;
+  const EngineRun engine_;
+
+  std::stop_source closing_;
+  mutable std::mutex mutex_;  // guards held_, current_ and next_sequence_
+  std::mutex display_mutex_;  // orders the display writes of retiring and new threads
+  std::mutex announcement_turn_;  // held by the announcement thread that runs
+  std::shared_ptr<ScheduleMap> held_;
+  std::shared_ptr<Generation> current_;
+  uint64_t next_sequence_ = 0;
+  ThreadGroup threads_;
+};
+
+}  // namespace plenwick

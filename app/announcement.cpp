@@ -1,0 +1,25 @@
+#include "app/announcement.h"
+
+#include "resources/dialog_142.h"
+
+using namespace plenwick;
+
+Announcement::Announcement(ui::Dialog* owner) : ui::Dialog(resources::dialog_142(), owner) {}
+
+void Announcement::set_announcement_text(const std::wstring& text) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  text_ = text;
+}
+
+std::wstring Announcement::announcement_text() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return text_;
+}
+
+void Announcement::fill_text_box(const std::wstring& text) {
+  control(resources::dialog142::text_box).set_text(text);
+}
+
+void Announcement::show_modally() { run_modal(); }
+
+void Announcement::cancel_dialog() { end_dialog(ui::id_cancel); }

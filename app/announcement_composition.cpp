@@ -1,0 +1,47 @@
+#include "app/announcement_composition.h"
+
+#include "app/text.h"
+
+namespace plenwick {
+
+bool in_category(Category category, double status) {
+  switch (category) {
+    case Category::now: return status < 1.0;
+    case Category::past: return status == status_past;
+    case Category::may_going_on: return status == status_may_going_on;
+    case Category::going_on: return status == status_going_on;
+  }
+  return false;
+}
+
+const wchar_t* category_heading(Category category) {
+  switch (category) {
+    case Category::now: return L" Now :\n";
+    case Category::past: return L" In the past :\n";
+    case Category::may_going_on: return L" May going on :\n";
+    case Category::going_on: return L" Going on now :\n\r";
+  }
+  return L"";
+}
+
+CategoryLists collect_categories(const ScheduleMap& schedule,
+                                 const std::function<bool(Category)>& flag_set) {
+  CategoryLists lists;
+  auto guard = schedule.lock();
+  for (const BasicElement* task = schedule.tasks.first; task; task = task->next) {
+    const double status = task->status.load();
+    for (Category category : kCategories) {
+      if (flag_set(category) && in_category(category, status)) {
+        lists[index_of(category)] += ansi_to_wide(task->name_ref()) + L"\n\r";
+        break;
+      }
+    }
+  }
+  return lists;
+}
+
+std::wstring announcement_text(Category category, const std::wstring& list) {
+  return category_heading(category) + list;
+}
+
+}  // namespace plenwick

@@ -1,0 +1,12 @@
+// The engine thread's routine: the evaluation run of a freshly loaded
+// schedule, then its re-classification loop, until asked to stop.
+#pragma once
+
+#include "app/activation.h"
+#include "app/periods.h"
+
+namespace plenwick {
+
+EngineRun engine_thread_routine(const Periods& periods);
+
+}  // namespace plenwick

@@ -1,0 +1,95 @@
+#include "app/main_window.h"
+
+#include "app/announcement.h"
+#include "app/engine_thread.h"
+#include "resources/dialog_129.h"
+#include "resources/icon_141.h"
+#include "ui/message_box.h"
+
+using namespace plenwick;
+namespace ids = plenwick::resources::dialog129;
+
+namespace Schedule {
+
+Phan_len_lich_dialog::Phan_len_lich_dialog(MainWindowSettings settings)
+    : ui::Dialog(resources::dialog_129()),
+      runs_(*this, settings.periods,
+            settings.engine ? std::move(settings.engine) : engine_thread_routine(settings.periods)) {
+  do_data_exchange();
+  on_click(ids::activate_button, [this] { on_activate(); });
+  on_click(ids::view_button, [this] { on_view(); });
+  on_click(ids::create_button, [this] { on_create(); });
+  on_click(ids::help_button, [this] { on_help(); });
+  on_tab_change(ids::tab_control, [this] { tab_control_.show_selected_page(); });
+}
+
+Phan_len_lich_dialog::~Phan_len_lich_dialog() { stop_workers(); }
+
+void Phan_len_lich_dialog::stop_workers() { runs_.shutdown(); }
+
+std::shared_ptr<ScheduleMap> Phan_len_lich_dialog::held_schedule() const { return runs_.held_schedule(); }
+
+void Phan_len_lich_dialog::do_data_exchange() { tab_control_.bind(*this, ids::tab_control); }
+
+bool Phan_len_lich_dialog::on_init_dialog() {
+  tab_control_.create_pages();
+  tab_control_.insert_pages();
+  tab_control_.show_selected_page();
+  control(ids::progress_bar).show(false);
+  control(ids::time_left).show(false);
+  set_icon(resources::icon_program);
+  return true;
+}
+
+void Phan_len_lich_dialog::on_activate() {
+  control(ids::create_button).enable(false);
+  runs_.activate();
+}
+
+void Phan_len_lich_dialog::on_view() {
+  const auto schedule = held_schedule();
+  if (schedule && view_command_) view_command_(*this, schedule);
+}
+
+void Phan_len_lich_dialog::on_create() {
+  const auto schedule = held_schedule();
+  if (schedule && create_command_) create_command_(*this, schedule);
+}
+
+void Phan_len_lich_dialog::on_help() {
+  if (help_command_) help_command_(*this);
+}
+
+std::wstring Phan_len_lich_dialog::schedule_path() {
+  const auto* page = tab_control_.configuration();
+  return page ? page->schedule_path() : std::wstring();
+}
+
+bool Phan_len_lich_dialog::category_flag(Category category) {
+  const auto* page = tab_control_.option();
+  return page && page->flag(category);
+}
+
+void Phan_len_lich_dialog::enable_create(bool enable) { control(ids::create_button).enable(enable); }
+
+void Phan_len_lich_dialog::set_progress_range(int upper) { control(ids::progress_bar).set_range(0, upper); }
+
+void Phan_len_lich_dialog::set_progress_position(int position) {
+  control(ids::progress_bar).set_position(position);
+}
+
+void Phan_len_lich_dialog::show_progress_bar(bool show) { control(ids::progress_bar).show(show); }
+
+void Phan_len_lich_dialog::set_time_left_text(const std::wstring& text) {
+  control(ids::time_left).set_text(text);
+}
+
+void Phan_len_lich_dialog::show_time_left(bool show) { control(ids::time_left).show(show); }
+
+void Phan_len_lich_dialog::message_box(const std::wstring& text) { ui::message_box(this, text); }
+
+std::unique_ptr<AnnouncementWindow> Phan_len_lich_dialog::create_announcement() {
+  return std::make_unique<Announcement>(this);
+}
+
+}  // namespace Schedule

@@ -1,0 +1,80 @@
+// The main window (dialog 129): the settings pages, the progress display and
+// the commands "Activate", "View ...", "Create ...", "Help ?" and "Hide". It
+// holds the schedule of the last activation.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/activation.h"
+#include "app/periods.h"
+#include "app/settings_pages.h"
+#include "app/window_access.h"
+#include "model/schedule.h"
+#include "ui/dialog.h"
+
+namespace Schedule {
+
+class Phan_len_lich_dialog;
+
+// "View ..." and "Create ..." hand the held schedule to these; they run on
+// the GUI thread and may open their windows modally, owned by `owner`.
+using ScheduleCommand =
+    std::function<void(Phan_len_lich_dialog& owner, const std::shared_ptr<plenwick::ScheduleMap>& schedule)>;
+using WindowCommand = std::function<void(Phan_len_lich_dialog& owner)>;
+
+struct MainWindowSettings {
+  plenwick::Periods periods;
+  // The evaluation run on the engine thread; the engine's own by default.
+  plenwick::EngineRun engine;
+};
+
+class Phan_len_lich_dialog : public plenwick::ui::Dialog, private plenwick::MainWindowAccess {
+ public:
+  explicit Phan_len_lich_dialog(MainWindowSettings settings = {});
+  ~Phan_len_lich_dialog() override;
+
+  // The held schedule (any thread): null until an activation loaded one.
+  std::shared_ptr<plenwick::ScheduleMap> held_schedule() const;
+
+  // What "View ...", "Create ..." and "Help ?" open; nothing until set.
+  void set_view_command(ScheduleCommand command) { view_command_ = std::move(command); }
+  void set_create_command(ScheduleCommand command) { create_command_ = std::move(command); }
+  void set_help_command(WindowCommand command) { help_command_ = std::move(command); }
+
+  Phan_len_lich__tab_control& tab_control() { return tab_control_; }
+
+  // Stops the worker threads of every activation and waits for them.
+  void stop_workers();
+
+ protected:
+  bool on_init_dialog() override;
+
+ private:
+  void do_data_exchange();
+  void on_activate();
+  void on_view();
+  void on_create();
+  void on_help();
+
+  // What the worker threads do to this window.
+  std::wstring schedule_path() override;
+  bool category_flag(plenwick::Category category) override;
+  void enable_create(bool enable) override;
+  void set_progress_range(int upper) override;
+  void set_progress_position(int position) override;
+  void show_progress_bar(bool show) override;
+  void set_time_left_text(const std::wstring& text) override;
+  void show_time_left(bool show) override;
+  void message_box(const std::wstring& text) override;
+  std::unique_ptr<plenwick::AnnouncementWindow> create_announcement() override;
+
+  Phan_len_lich__tab_control tab_control_;
+  ScheduleCommand view_command_;
+  ScheduleCommand create_command_;
+  WindowCommand help_command_;
+  plenwick::ActivationRuns runs_;  // holds the schedule; last, so its threads end first
+};
+
+}  // namespace Schedule

@@ -1,0 +1,82 @@
+#include "app/settings_pages.h"
+
+#include "resources/dialog_105.h"
+#include "resources/dialog_130.h"
+#include "ui/file_chooser.h"
+
+using namespace plenwick;
+
+namespace Schedule {
+
+Phan_len_lich__cau_hinh_dialog::Phan_len_lich__cau_hinh_dialog(ui::Dialog* owner)
+    : ui::Dialog(resources::dialog_105(), owner) {
+  on_click(resources::dialog105::schedule_button, [this] { on_schedule_button(); });
+}
+
+std::wstring Phan_len_lich__cau_hinh_dialog::schedule_path() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return schedule_path_;
+}
+
+// Whatever the chooser reports, empty when cancelled, becomes the path.
+void Phan_len_lich__cau_hinh_dialog::on_schedule_button() {
+  const std::wstring path = ui::choose_file_to_open(this);
+  control(resources::dialog105::path_edit).set_text(path);
+  std::lock_guard<std::mutex> guard(mutex_);
+  schedule_path_ = path;
+}
+
+Phan_len_lich__lua_chon_dialog::Phan_len_lich__lua_chon_dialog(ui::Dialog* owner)
+    : ui::Dialog(resources::dialog_130(), owner) {
+  for (Category category : kCategories) {
+    const int box = check_box_of(category);
+    on_click(box, [this, box, category] {
+      flags_[index_of(category)].store(control(box).check() != ui::Check::unchecked);
+    });
+  }
+}
+
+int Phan_len_lich__lua_chon_dialog::check_box_of(Category category) {
+  using namespace resources::dialog130;
+  switch (category) {
+    case Category::now: return present_tasks;
+    case Category::past: return past_tasks;
+    case Category::may_going_on: return may_going_on_tasks;
+    case Category::going_on: return going_on_tasks;
+  }
+  return resources::no_id;
+}
+
+bool Phan_len_lich__lua_chon_dialog::flag(Category category) const {
+  return flags_[index_of(category)].load();
+}
+
+bool Phan_len_lich__lua_chon_dialog::on_init_dialog() {
+  for (Category category : kCategories)
+    control(check_box_of(category)).set_check(flag(category) ? ui::Check::checked : ui::Check::unchecked);
+  return true;
+}
+
+void Phan_len_lich__tab_control::bind(ui::Dialog& owner, int control_id) {
+  owner_ = &owner;
+  control_id_ = control_id;
+}
+
+void Phan_len_lich__tab_control::create_pages() {
+  if (!configuration_) configuration_ = std::make_unique<Phan_len_lich__cau_hinh_dialog>(owner_);
+  if (!option_) option_ = std::make_unique<Phan_len_lich__lua_chon_dialog>(owner_);
+}
+
+void Phan_len_lich__tab_control::insert_pages() {
+  ui::Control tabs = owner_->control(control_id_);
+  tabs.add_page(*configuration_, L"Configuration");
+  tabs.add_page(*option_, L"Option");
+}
+
+void Phan_len_lich__tab_control::show_selected_page() {
+  ui::Control tabs = owner_->control(control_id_);
+  const int selected = tabs.selected_page();
+  tabs.select_page(selected < 0 ? 0 : selected);
+}
+
+}  // namespace Schedule

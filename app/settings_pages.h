@@ -1,0 +1,76 @@
+// The two pages of the main window's tab control: "Configuration" (the
+// schedule file path) and "Option" (which categories are announced).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/announcement_composition.h"
+#include "ui/dialog.h"
+
+namespace Schedule {
+
+// Dialog 105: the schedule file chosen with "Schedule...".
+class Phan_len_lich__cau_hinh_dialog : public plenwick::ui::Dialog {
+ public:
+  explicit Phan_len_lich__cau_hinh_dialog(plenwick::ui::Dialog* owner);
+
+  // The stored path (any thread). Text typed into the box is not stored.
+  std::wstring schedule_path() const;
+
+ private:
+  void on_schedule_button();
+
+  mutable std::mutex mutex_;
+  std::wstring schedule_path_;
+};
+
+// Dialog 130: four check boxes, one flag per announcement category.
+class Phan_len_lich__lua_chon_dialog : public plenwick::ui::Dialog {
+ public:
+  explicit Phan_len_lich__lua_chon_dialog(plenwick::ui::Dialog* owner);
+
+  // The flag of a category (any thread).
+  bool flag(plenwick::Category category) const;
+
+  // The check box of each category.
+  static int check_box_of(plenwick::Category category);
+
+ protected:
+  bool on_init_dialog() override;
+
+ private:
+  // Flags in the order of the categories: now, past, may going on, going on.
+  std::array<std::atomic<bool>, 4> flags_{};
+};
+
+// The tab control (control 1001 of the main window) and its two pages.
+class Phan_len_lich__tab_control {
+ public:
+  static constexpr std::array<int, 2> page_resources = {105, 130};
+  static constexpr int page_count = 2;
+
+  // Binds the object to the tab control of `owner`.
+  void bind(plenwick::ui::Dialog& owner, int control_id);
+
+  // Constructs the page objects that do not exist yet.
+  void create_pages();
+  // Adds the pages as the tabs "Configuration" and "Option".
+  void insert_pages();
+  // Shows the selected page, "Configuration" when none is selected.
+  void show_selected_page();
+
+  Phan_len_lich__cau_hinh_dialog* configuration() const { return configuration_.get(); }
+  Phan_len_lich__lua_chon_dialog* option() const { return option_.get(); }
+
+ private:
+  plenwick::ui::Dialog* owner_ = nullptr;
+  int control_id_ = 0;
+  std::unique_ptr<Phan_len_lich__cau_hinh_dialog> configuration_;
+  std::unique_ptr<Phan_len_lich__lua_chon_dialog> option_;
+};
+
+}  // namespace Schedule

@@ -1,0 +1,314 @@
+// The activation and its worker threads against a recording main window and
+// a scripted engine, with every period shortened.
+#include "app/activation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "app/engine_thread.h"
+#include "fake_window.h"
+
+namespace plenwick {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::eventually;
+using testing::FakeWindow;
+
+Periods quick_periods() {
+  Periods p;
+  p.activation_step = 5ms;
+  p.progress_cycle = 2ms;
+  p.announcement_cycle = 30ms;
+  p.box_fill_delay = 5ms;
+  p.box_show_time = 20ms;
+  p.reclassify = 10ms;
+  return p;
+}
+
+// An engine whose tasks finish when the test lets them: task i is done once
+// `released` exceeds i, timed at `seconds` and classified as `statuses[i]`.
+struct ScriptedEngine {
+  std::atomic<int> released{1 << 30};
+  std::atomic<double> seconds{0.0};
+  std::vector<double> statuses;
+  std::atomic<int> runs{0};
+  std::atomic<int> running{0};
+
+  EngineRun run() {
+    return [this](ScheduleMap& schedule, std::stop_token stop) {
+      ++runs;
+      ++running;
+      schedule.evaluated.store(true);
+      const int n = schedule.tasks.count.load();
+      for (int i = 0; i < n && !stop.stop_requested(); ++i) {
+        while (released.load() <= i && !stop.stop_requested()) std::this_thread::sleep_for(1ms);
+        if (stop.stop_requested()) break;
+        schedule.tasks_done.store(i + 1);
+        schedule.task_seconds.store(seconds.load());
+        auto guard = schedule.lock();
+        BasicElement* task = schedule.tasks.at(i);
+        if (task) task->status.store(i < static_cast<int>(statuses.size()) ? statuses[i] : 5.0);
+      }
+      while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+      --running;
+    };
+  }
+};
+
+class ActivationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("plenwick-activation-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    runs_.reset();
+    std::filesystem::remove_all(folder_);
+  }
+
+  // Writes a schedule of the given task names, each linked to the next.
+  std::wstring schedule_file(const std::string& name, const std::vector<std::string>& tasks) {
+    const auto path = folder_ / name;
+    std::ofstream out(path, std::ios::binary);
+    out << "2024\nmap configuration\nBasic Element:\n";
+    for (const auto& t : tasks) out << t << "(0,0)\n";
+    out << "Basic Relation:\n";
+    for (size_t i = 1; i < tasks.size(); ++i)
+      out << "(" << tasks[i - 1] << "," << tasks[i] << ")={10}" << (i + 1 < tasks.size() ? "\n" : "");
+    return path.wstring();
+  }
+
+  ActivationRuns& start(Periods periods = quick_periods()) {
+    runs_ = std::make_unique<ActivationRuns>(window_, periods, engine_.run());
+    return *runs_;
+  }
+
+  // What the Activate command does.
+  void click_activate(const std::wstring& path) {
+    window_.locked([&] { window_.path = path; });
+    window_.enable_create(false);
+    runs_->activate();
+  }
+
+  bool create_enabled() { return window_.locked([&] { return window_.create_enabled; }); }
+  size_t messages() { return window_.locked([&] { return window_.messages.size(); }); }
+  size_t shown() { return window_.locked([&] { return window_.shown.size(); }); }
+
+  std::filesystem::path folder_;
+  FakeWindow window_;
+  ScriptedEngine engine_;
+  std::unique_ptr<ActivationRuns> runs_;
+};
+
+TEST_F(ActivationTest, EmptyPathDoesNothingAndLeavesCreateDisabled) {
+  start();
+  click_activate(L"");
+  ASSERT_TRUE(eventually([&] { return runs_->thread_count() == 0; }));
+  EXPECT_EQ(runs_->held_schedule(), nullptr);
+  EXPECT_FALSE(create_enabled());
+  EXPECT_EQ(messages(), 0u);
+  EXPECT_EQ(engine_.runs.load(), 0);
+}
+
+TEST_F(ActivationTest, ScheduleWithoutTasksSaysFinished) {
+  // A missing file loads as a schedule without tasks: the wait ends once the
+  // engine has started, with nothing left to do.
+  start();
+  click_activate((folder_ / "missing.schl").wstring());
+  ASSERT_TRUE(eventually([&] { return create_enabled(); }));
+  EXPECT_EQ(window_.locked([&] { return window_.messages; }), std::vector<std::wstring>{L"Finished"});
+  ASSERT_NE(runs_->held_schedule(), nullptr);
+  EXPECT_EQ(runs_->held_schedule()->tasks.count.load(), 0);
+  EXPECT_FALSE(window_.locked([&] { return window_.bar_shown; }));
+}
+
+TEST_F(ActivationTest, QuickEvaluationSaysFinishedAndStartsAnnouncements) {
+  engine_.statuses = {0.0, 0.0};
+  window_.flags[0] = true;
+  start();
+  click_activate(schedule_file("two.schl", {"wash", "dry"}));
+  ASSERT_TRUE(eventually([&] { return create_enabled(); }));
+  EXPECT_EQ(messages(), 1u);
+  ASSERT_TRUE(eventually([&] { return shown() >= 1; }));
+  EXPECT_EQ(window_.locked([&] { return window_.shown[0].announcement_text; }), L" Now :\nwash\n\rdry\n\r");
+}
+
+TEST_F(ActivationTest, SlowEvaluationRunsTheProgressDisplayUntilDone) {
+  // Five tasks of two seconds each: after the first, 8 seconds are left.
+  engine_.seconds = 2.0;
+  engine_.released = 1;
+  start();
+  click_activate(schedule_file("five.schl", {"a", "b", "c", "d", "e"}));
+  ASSERT_TRUE(eventually([&] { return window_.locked([&] { return !window_.texts.empty(); }); }));
+  window_.locked([&] {
+    EXPECT_EQ(window_.texts.front(), L"8 seconds");
+    EXPECT_EQ(window_.range, 5);
+    EXPECT_TRUE(window_.bar_shown);
+    EXPECT_TRUE(window_.time_left_shown);
+    EXPECT_FALSE(window_.create_enabled);
+  });
+  EXPECT_EQ(messages(), 0u);
+
+  engine_.released = 4;  // one task left: 2 seconds, still shown
+  ASSERT_TRUE(eventually([&] { return window_.locked([&] { return window_.time_left == L"2 seconds"; }); }));
+  EXPECT_FALSE(create_enabled());
+  engine_.released = 5;
+  ASSERT_TRUE(eventually([&] { return create_enabled(); }));
+  window_.locked([&] {
+    EXPECT_EQ(window_.bar_position, 5);
+    EXPECT_FALSE(window_.bar_shown);
+    EXPECT_FALSE(window_.time_left_shown);
+  });
+  ASSERT_TRUE(eventually([&] { return window_.locked([&] { return window_.time_left == L"0 second"; }); }));
+}
+
+TEST_F(ActivationTest, AnnouncesCheckedCategoriesInOrderAndClosesThemByThemselves) {
+  engine_.statuses = {status_going_on, status_may_going_on, status_past, 0.0, status_unknown, 12.0};
+  for (auto& f : window_.flags) f = true;
+  start();
+  click_activate(schedule_file("kinds.schl", {"going", "maybe", "past", "now", "unclear", "later"}));
+  ASSERT_TRUE(eventually([&] { return shown() >= 4; }));
+  ASSERT_TRUE(eventually([&] { return window_.locked([&] { return window_.shown[3].closed; }); }));
+  window_.locked([&] {
+    const std::wstring expected[] = {L" Now :\nnow\n\r", L" In the past :\npast\n\r",
+                                     L" May going on :\nmaybe\n\r", L" Going on now :\n\rgoing\n\r"};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(window_.shown[i].announcement_text, expected[i]);
+      EXPECT_EQ(window_.shown[i].box_text, expected[i]);  // filled by the auto-close thread
+    }
+    EXPECT_EQ(window_.most_open_at_once, 1);
+  });
+  // The next cycles reuse the four windows.
+  ASSERT_TRUE(eventually([&] { return shown() >= 8; }));
+  EXPECT_EQ(window_.locked([&] { return window_.announcements_created; }), 4);
+}
+
+TEST_F(ActivationTest, UncheckedCategoriesOpenNothing) {
+  engine_.statuses = {0.0, status_past};
+  window_.flags[index_of(Category::going_on)] = true;
+  start();
+  click_activate(schedule_file("quiet.schl", {"now", "past"}));
+  ASSERT_TRUE(eventually([&] { return create_enabled(); }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(shown(), 0u);
+  window_.flags[index_of(Category::past)] = true;  // takes effect from the next scan on
+  ASSERT_TRUE(eventually([&] { return shown() >= 1; }));
+  EXPECT_EQ(window_.locked([&] { return window_.shown[0].announcement_text; }), L" In the past :\npast\n\r");
+}
+
+TEST_F(ActivationTest, NewActivationRetiresThePreviousThreads) {
+  engine_.statuses = {0.0, 0.0, 0.0};
+  window_.flags[0] = true;
+  start();
+  const std::wstring first = schedule_file("first.schl", {"a", "b", "c"});
+  const std::wstring second = schedule_file("second.schl", {"x", "y", "z"});
+  for (int i = 0; i < 4; ++i) {
+    click_activate(i % 2 ? second : first);
+    ASSERT_TRUE(eventually([&] { return create_enabled(); }));
+  }
+  ASSERT_TRUE(eventually([&] { return engine_.running.load() == 1; }));
+  const size_t before = shown();
+  ASSERT_TRUE(eventually([&] { return shown() >= before + 3; }));
+  window_.locked([&] {
+    EXPECT_EQ(window_.most_open_at_once, 1);  // never two announcement threads at once
+    EXPECT_EQ(window_.shown.back().announcement_text, L" Now :\nx\n\ry\n\rz\n\r");
+  });
+  EXPECT_EQ(runs_->held_schedule()->tasks.first->name(), "x");
+  // Activation, engine and announcement thread of the last activation, and
+  // at most one auto-close thread besides them.
+  EXPECT_TRUE(eventually([&] { return runs_->thread_count() <= 4; }));
+}
+
+TEST_F(ActivationTest, RetiredProgressDisplayGivesWayToTheNewSchedule) {
+  engine_.seconds = 3.0;
+  engine_.released = 1;
+  start();
+  click_activate(schedule_file("slow.schl", {"a", "b", "c", "d"}));
+  ASSERT_TRUE(eventually([&] { return window_.locked([&] { return window_.bar_shown; }); }));
+  engine_.seconds = 0.0;
+  engine_.released = 1 << 30;  // the new schedule evaluates at once
+  click_activate(schedule_file("fast.schl", {"x"}));
+  ASSERT_TRUE(eventually([&] { return messages() == 1; }));
+  ASSERT_TRUE(eventually([&] { return create_enabled(); }));
+  std::this_thread::sleep_for(30ms);
+  window_.locked([&] {
+    EXPECT_FALSE(window_.bar_shown);
+    EXPECT_FALSE(window_.time_left_shown);
+  });
+}
+
+TEST_F(ActivationTest, ShutdownEndsEveryThreadWhileAnnouncementsAreOpen) {
+  Periods periods = quick_periods();
+  periods.box_show_time = 60s;  // the window would stay a minute
+  engine_.statuses = {0.0};
+  window_.flags[0] = true;
+  start(periods);
+  click_activate(schedule_file("one.schl", {"only"}));
+  ASSERT_TRUE(eventually([&] { return shown() == 1; }));
+  const auto begin = std::chrono::steady_clock::now();
+  runs_->shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
+  EXPECT_EQ(runs_->thread_count(), 0u);
+  EXPECT_EQ(engine_.running.load(), 0);
+  click_activate(schedule_file("late.schl", {"late"}));  // ignored after the end
+  EXPECT_EQ(runs_->thread_count(), 0u);
+}
+
+TEST(AutoClose, FillsTheBoxThenEmptiesTheTextAndCancels) {
+  FakeWindow owner;
+  testing::FakeAnnouncement window(owner);
+  window.set_announcement_text(L" Now :\nx\n\r");
+  Periods periods = quick_periods();
+  std::stop_source closing;
+  std::thread closer([&] { auto_close_announcement(window, closing.get_token(), periods); });
+  window.show_modally();  // returns once cancelled
+  closer.join();
+  EXPECT_EQ(owner.shown.at(0).box_text, L" Now :\nx\n\r");
+  EXPECT_EQ(window.announcement_text(), L"");
+}
+
+TEST(AutoClose, ReturnsAtOnceWhenTheProgramCloses) {
+  FakeWindow owner;
+  testing::FakeAnnouncement window(owner);
+  window.set_announcement_text(L"text");
+  Periods periods;  // the real 600 ms and 6000 ms
+  std::stop_source closing;
+  const auto begin = std::chrono::steady_clock::now();
+  std::thread closer([&] { auto_close_announcement(window, closing.get_token(), periods); });
+  closing.request_stop();
+  closer.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 500ms);
+  EXPECT_EQ(window.announcement_text(), L"text");
+}
+
+}  // namespace
+}  // namespace plenwick
+
+namespace plenwick {
+namespace {
+
+// The whole road with the engine itself: a chain of chores evaluates at
+// once, "Finished" comes, and the tasks that must begin now are announced.
+TEST_F(ActivationTest, RealEngineEvaluatesAndAnnounces) {
+  Periods periods = quick_periods();
+  runs_ = std::make_unique<ActivationRuns>(window_, periods, engine_thread_routine(periods));
+  window_.flags[index_of(Category::now)] = true;
+  click_activate(schedule_file("chores.schl", {"wake", "breakfast", "walk"}));
+  ASSERT_TRUE(eventually([&] { return create_enabled(); }));
+  EXPECT_EQ(window_.locked([&] { return window_.messages; }), std::vector<std::wstring>{L"Finished"});
+  const auto held = runs_->held_schedule();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->tasks_done.load(), 3.0);
+  EXPECT_TRUE(held->evaluated.load());
+  runs_->shutdown();
+  EXPECT_EQ(runs_->thread_count(), 0u);
+}
+
+}  // namespace
+}  // namespace plenwick

@@ -1,0 +1,127 @@
+// The pure rules of the main window's displays: the progress reading, the
+// announcement categories and texts, and the 8-bit text conversions.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/announcement_composition.h"
+#include "app/progress_display.h"
+#include "app/text.h"
+#include "model/schedule.h"
+
+namespace plenwick {
+namespace {
+
+struct ProgressCase {
+  int32_t count;
+  double done;
+  double seconds;
+  int position;
+  uint16_t upper;
+  std::wstring text;
+  bool done_display;
+};
+
+TEST(ProgressReading, FollowsTheCountersAsATable) {
+  const ProgressCase cases[] = {
+      {10, 2, 3, 2, 10, L"24 seconds", false},
+      {5, 1, 2, 1, 5, L"8 seconds", false},
+      {1, 0, 1, 0, 1, L"1 second", true},          // exactly 1.0: hidden in the same cycle
+      {3, 0, 0.5, 0, 3, L"1 seconds", false},      // 1.5: number truncated, unit by the estimate
+      {4, 4, 2, 4, 4, L"0 second", true},          // evaluation over
+      {0, 0, 2147483648.0, 0, 0, L"0 second", true},
+      {2, 1, 0.4, 1, 2, L"0 second", true},
+      {70000, 65540, 1, 65540, 70000 - 65536, L"4460 seconds", false},  // the bar's upper end wraps
+      {65536, 0, 0, 0, 0, L"0 second", true},
+      // A schedule replaced mid-run starts with 2147483648 seconds per task:
+      // the estimate lies beyond 32 bits and is written in full.
+      {3, 0, 2147483648.0, 0, 3, L"6442450944 seconds", false},
+      {2000000000, 0, 2147483648.0, 0, static_cast<uint16_t>(2000000000 & 0xFFFF),
+       L"4294967296000000000 seconds", false},
+      {1, 3, 1, 3, 1, L"-2 second", true},  // more done than counted (a shortened list)
+  };
+  for (const ProgressCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.count << " tasks, " << c.done << " done, " << c.seconds << " s");
+    const ProgressReading r = progress_reading(c.count, c.done, c.seconds);
+    EXPECT_EQ(r.bar_position, c.position);
+    EXPECT_EQ(r.bar_upper, c.upper);
+    EXPECT_EQ(r.text, c.text);
+    EXPECT_EQ(r.done, c.done_display);
+  }
+}
+
+TEST(AnnouncementCategories, TestEachStatusExactly) {
+  struct Case {
+    double status;
+    int category;  // -1: none
+  } const cases[] = {
+      {0.0, 0},           {0.999, 0},        {-5.0, 0},          {1.0, -1},
+      {5.0, -1},          {status_past, 1},  {status_may_going_on, 2},
+      {status_going_on, 3}, {status_unknown, -1}, {status_unset, -1},
+      {2147483645.5, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    int found = -1;
+    for (Category category : kCategories)
+      if (in_category(category, c.status)) {
+        EXPECT_EQ(found, -1) << "categories overlap";
+        found = static_cast<int>(index_of(category));
+      }
+    EXPECT_EQ(found, c.category);
+  }
+}
+
+// A schedule built in memory: names and statuses in list order.
+std::unique_ptr<ScheduleMap> schedule_of(std::initializer_list<std::pair<const char*, double>> tasks) {
+  auto map = std::make_unique<ScheduleMap>();
+  for (const auto& [name, status] : tasks) {
+    BasicElement* task = map->tasks.append(std::make_unique<BasicElement>(name));
+    task->status.store(status);
+  }
+  return map;
+}
+
+TEST(AnnouncementComposition, ListsTasksPerCheckedCategoryInListOrder) {
+  auto map = schedule_of({{"wash", 0.0},
+                          {"old", status_past},
+                          {"maybe", status_may_going_on},
+                          {"dry", 0.0},
+                          {"iron", status_going_on},
+                          {"later", 1.0},
+                          {"unclear", status_unknown},
+                          {"fresh", status_unset}});
+  const CategoryLists all = collect_categories(*map, [](Category) { return true; });
+  EXPECT_EQ(all[0], L"wash\n\rdry\n\r");
+  EXPECT_EQ(all[1], L"old\n\r");
+  EXPECT_EQ(all[2], L"maybe\n\r");
+  EXPECT_EQ(all[3], L"iron\n\r");
+
+  // Only the third flag: the May going on category, not Going on now.
+  const CategoryLists third = collect_categories(*map, [](Category c) { return c == Category::may_going_on; });
+  EXPECT_EQ(third, (CategoryLists{L"", L"", L"maybe\n\r", L""}));
+
+  const CategoryLists none = collect_categories(*map, [](Category) { return false; });
+  EXPECT_EQ(none, CategoryLists{});
+}
+
+TEST(AnnouncementComposition, WindowTextsBeginWithTheirHeadings) {
+  EXPECT_EQ(announcement_text(Category::now, L"a\n\rb\n\r"), L" Now :\na\n\rb\n\r");
+  EXPECT_EQ(announcement_text(Category::past, L"a\n\r"), L" In the past :\na\n\r");
+  EXPECT_EQ(announcement_text(Category::may_going_on, L"a\n\r"), L" May going on :\na\n\r");
+  EXPECT_EQ(announcement_text(Category::going_on, L"a\n\r"), L" Going on now :\n\ra\n\r");
+}
+
+TEST(AnnouncementComposition, NamesAreWidenedThroughTheAnsiCodePage) {
+  auto map = schedule_of({{"caf\xe9 \x80", 0.0}});
+  EXPECT_EQ(collect_categories(*map, [](Category) { return true; })[0], L"caf\u00e9 \u20ac\n\r");
+}
+
+TEST(TextConversion, KeepsLowBytesAndMapsWindows1252) {
+  EXPECT_EQ(narrow_text(L"/tmp/a\u00e9\u20ac"), std::string("/tmp/a\xe9\xac"));
+  EXPECT_EQ(ansi_to_wide("\x80\x81\x9f\xff"), L"\u20ac\u0081\u0178\u00ff");
+  EXPECT_EQ(narrow_text(ansi_to_wide("plain text 123")), "plain text 123");
+}
+
+}  // namespace
+}  // namespace plenwick
