@@ -1,0 +1,246 @@
+// CSmtp: the program's own SMTP client. One object holds one outgoing
+// message (sender, recipients, subject, body lines, attachments) and one
+// connection to a mail server. send_mail() connects on first use (greeting,
+// EHLO, STARTTLS or implicit TLS, login), then runs MAIL FROM, RCPT TO, DATA,
+// the message and the closing "."; the connection stays open for the next
+// send_mail(). Every failure throws ECSmtp with a numeric code.
+//
+// Trace: every command sent and every reply received goes to a trace channel
+// (standard error, lines prefixed "smtp: "), except the lines that carry
+// credentials, which are never written anywhere.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ssl_st;
+struct ssl_ctx_st;
+
+namespace plenwick {
+
+class ECSmtp : public std::exception {
+ public:
+  explicit ECSmtp(int code) noexcept : code_(code) {}
+  int error_code() const noexcept { return code_; }
+  // The English message for the code, "Undefined error id" for codes
+  // without one (109, 403).
+  std::string error_text() const;
+  const char* what() const noexcept override;
+
+ private:
+  int code_;
+};
+
+enum class SecurityMode : int { plain = 0, starttls = 1, implicit_tls = 2, keep = 3 };
+
+struct Recipient {
+  std::string name;
+  std::string address;
+};
+
+// The steps of the dialogue; each send and each reply read names one.
+enum class SmtpStepId : int {
+  greeting,
+  ehlo,
+  auth_plain,
+  auth_login,
+  auth_cram_md5,
+  auth_digest_md5,
+  digest_response,
+  login_user,
+  login_password,
+  mail_from,
+  rcpt_to,
+  data,
+  data_block,
+  data_end,
+  quit,
+  starttls,
+};
+inline constexpr std::size_t smtp_step_count = 16;
+
+// A timeout bounds each single wait for the socket, not the whole step.
+// Zero: nothing is sent (send) or no reply is read (receive) in this step.
+struct SmtpStep {
+  SmtpStepId step;
+  std::chrono::milliseconds send_timeout;
+  std::chrono::milliseconds receive_timeout;
+  int expected_reply;  // 0: no reply is read
+  int error_code;      // thrown when the reply code differs
+};
+
+using SmtpStepTable = std::array<SmtpStep, smtp_step_count>;
+
+// The standard timeouts and reply codes, indexed by SmtpStepId.
+extern const SmtpStepTable smtp_steps;
+
+inline constexpr std::chrono::milliseconds smtp_connect_timeout{180'000};
+inline constexpr std::chrono::milliseconds smtp_handshake_timeout{180'000};
+
+class CSmtp {
+ public:
+  // Throws 107 (host name unreadable) or 408.
+  CSmtp();
+  virtual ~CSmtp();
+  CSmtp(const CSmtp&) = delete;
+  CSmtp& operator=(const CSmtp&) = delete;
+
+  // Server and account.
+  void set_server(std::uint16_t port, const std::string& host, bool use_auth = true);
+  void set_security(SecurityMode mode);
+  void set_login(const std::string& text);
+  void set_password(const std::string& text);
+
+  // Message.
+  void set_sender_address(const std::string& text);
+  void set_sender_name(const std::string& text);
+  void set_reply_to(const std::string& text);
+  void set_subject(const std::string& text);
+  void set_mailer(const std::string& text);
+  void set_charset(const std::string& text);
+  void set_read_receipt(bool on);
+  void set_priority(int priority);  // 2 high, 3 normal, 4 low
+  void set_html(bool on);
+
+  // A null or empty address, or one holding CR or LF, throws 209.
+  void add_recipient(const char* address, const char* name = nullptr);
+  void add_recipient(const std::string& address, const std::string& name = "");
+  void add_cc_recipient(const std::string& address, const std::string& name = "");
+  void add_bcc_recipient(const std::string& address, const std::string& name = "");
+  void add_body_line(const std::string& text);
+  void add_attachment(const std::string& path);
+
+  // Empty the To, Cc and Bcc lists / the body lines / the attachment list,
+  // so that the next message can be built from scratch on the same object
+  // (and the same open connection).
+  void clear_recipients();
+  void clear_body();
+  void clear_attachments();
+
+  // Delivers the message. Throws ECSmtp; the connection is then closed.
+  void send_mail();
+
+  // Read access, mainly for the support form and tests.
+  const std::string& local_host_name() const { return local_host; }
+  const std::vector<Recipient>& recipient_list() const { return recipients; }
+  const std::vector<std::string>& body_line_list() const { return body_lines; }
+  bool is_connected() const { return connected; }
+
+  // Test and tuning seams; the defaults are the standard values.
+  void set_step_timeouts(SmtpStepId step, std::chrono::milliseconds send,
+                         std::chrono::milliseconds receive);
+  void set_connect_timeout(std::chrono::milliseconds timeout);
+  void set_handshake_timeout(std::chrono::milliseconds timeout);
+  // Caps every wait (steps, connect, TLS handshake) at `limit`.
+  void limit_timeouts(std::chrono::milliseconds limit);
+  // The clock of the Date header and of the DIGEST-MD5 client nonce.
+  void set_clock(std::function<std::time_t()> clock);
+  // Receives each trace line, prefix included; the default writes it to
+  // standard error. An empty function silences the trace.
+  void set_trace_sink(std::function<void(std::string_view)> sink);
+
+ protected:
+  // Connection and dialogue (smtp_client.cpp).
+  bool open_connection(std::uint16_t port, const std::string& host, SecurityMode mode,
+                       bool authenticate);
+  void close_connection();
+  void send_quit();
+  void send_ehlo();
+
+  // Transport (smtp_transport.cpp).
+  void connect_socket(std::uint16_t port, const std::string& host);
+  void close_socket();
+  enum class Trace { show, hide };
+  void send_buffer(SmtpStepId step, Trace trace = Trace::show);
+  void send_text(SmtpStepId step, std::string_view text, Trace trace = Trace::show);
+
+  // Replies (smtp_reply.cpp).
+  void read_reply(SmtpStepId step);
+  void receive_chunk(SmtpStepId step, std::string& chunk);
+
+  // Login (smtp_login.cpp).
+  void log_in();
+  void log_in_with_login();
+  void log_in_with_plain();
+  void log_in_with_cram_md5();
+  void log_in_with_digest_md5();
+  std::string peer_address() const;
+
+  // Composition (smtp_compose.cpp).
+  void compose_header(std::string& buffer) const;
+  void send_content();
+  void check_attachments() const;
+  void send_attachment_lines(std::FILE* file, std::uint64_t size);
+
+  // TLS (smtp_tls.cpp).
+  void init_tls();
+  void tls_handshake();
+  void start_tls();
+  void tls_send(SmtpStepId step, Trace trace);
+  void tls_receive(SmtpStepId step, std::string& chunk);
+  void drop_tls();
+  void free_tls_context();
+
+  // Trace channel (smtp_trace.cpp).
+  void trace(std::string_view direction, std::string_view text) const;
+
+  const SmtpStep& step_row(SmtpStepId step) const { return steps[static_cast<std::size_t>(step)]; }
+
+  std::string local_host;
+  std::string sender_address;
+  std::string sender_name;
+  std::string subject;
+  std::string charset = "US-ASCII";
+  std::string mailer;
+  std::string reply_to;
+  bool read_receipt = false;
+  std::string login;
+  std::string password;
+  std::string server_host;
+  std::uint16_t server_port = 0;
+  bool use_auth = true;
+  int priority = 3;
+  // SendBuf holds the command or block being sent; it grows as needed, so a
+  // long header block or body entry never overruns it. RecvBuf holds the
+  // last complete reply, at most max_reply_length bytes (else 408).
+  std::string SendBuf;
+  std::string RecvBuf;
+  int sock = -1;
+  bool connected = false;
+  bool in_data_phase = false;
+  std::vector<Recipient> recipients;
+  std::vector<Recipient> cc_recipients;
+  std::vector<Recipient> bcc_recipients;
+  std::vector<std::string> attachments;
+  std::vector<std::string> body_lines;
+  bool html = false;
+  SecurityMode security = SecurityMode::plain;
+  ssl_ctx_st* tls_context = nullptr;
+  ssl_st* tls = nullptr;
+
+  SmtpStepTable steps = smtp_steps;
+  std::chrono::milliseconds connect_timeout = smtp_connect_timeout;
+  std::chrono::milliseconds handshake_timeout = smtp_handshake_timeout;
+  std::function<std::time_t()> clock;
+  std::function<void(std::string_view)> trace_sink;
+
+ public:
+  static constexpr std::size_t max_reply_length = 10239;
+};
+
+// The class the support form uses; it adds nothing.
+class email_agent : public CSmtp {
+ public:
+  email_agent() = default;
+  ~email_agent() override = default;
+};
+
+}  // namespace plenwick

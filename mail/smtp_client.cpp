@@ -1,0 +1,200 @@
+// CSmtp: construction, settings, and the dialogue of one connection and one
+// message (open_connection, send_mail, close_connection).
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "mail/smtp.h"
+#include "mail/smtp_reply.h"
+
+namespace plenwick {
+namespace smtp_detail {
+void write_trace_line(std::string_view line);
+}
+
+namespace {
+
+bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+Recipient checked_recipient(std::string_view address, std::string_view name) {
+  if (address.empty() || has_line_break(address)) throw ECSmtp(209);
+  return Recipient{std::string(name), std::string(address)};
+}
+
+std::chrono::milliseconds capped(std::chrono::milliseconds value, std::chrono::milliseconds limit) {
+  return value.count() == 0 ? value : std::min(value, limit);
+}
+
+}  // namespace
+
+CSmtp::CSmtp() : clock([] { return std::time(nullptr); }), trace_sink(smtp_detail::write_trace_line) {
+  char name[255] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) throw ECSmtp(107);
+  local_host = name;
+  SendBuf.reserve(10240);
+  RecvBuf.reserve(10240);
+}
+
+CSmtp::~CSmtp() {
+  try {
+    if (connected) send_quit();
+  } catch (const ECSmtp&) {
+    // The connection is going away in any case.
+  }
+  drop_tls();
+  close_socket();
+  free_tls_context();
+}
+
+void CSmtp::set_server(std::uint16_t port, const std::string& host, bool authenticate) {
+  server_port = port;
+  server_host = host;
+  use_auth = authenticate;
+}
+void CSmtp::set_security(SecurityMode mode) { security = mode; }
+void CSmtp::set_login(const std::string& text) { login = text; }
+void CSmtp::set_password(const std::string& text) { password = text; }
+void CSmtp::set_sender_address(const std::string& text) { sender_address = text; }
+void CSmtp::set_sender_name(const std::string& text) { sender_name = text; }
+void CSmtp::set_reply_to(const std::string& text) { reply_to = text; }
+void CSmtp::set_subject(const std::string& text) { subject = text; }
+void CSmtp::set_mailer(const std::string& text) { mailer = text; }
+void CSmtp::set_charset(const std::string& text) { charset = text; }
+void CSmtp::set_read_receipt(bool on) { read_receipt = on; }
+void CSmtp::set_priority(int value) { priority = value; }
+void CSmtp::set_html(bool on) { html = on; }
+
+void CSmtp::add_recipient(const char* address, const char* name) {
+  if (!address) throw ECSmtp(209);
+  recipients.push_back(checked_recipient(address, name ? name : ""));
+}
+void CSmtp::add_recipient(const std::string& address, const std::string& name) {
+  recipients.push_back(checked_recipient(address, name));
+}
+void CSmtp::add_cc_recipient(const std::string& address, const std::string& name) {
+  cc_recipients.push_back(checked_recipient(address, name));
+}
+void CSmtp::add_bcc_recipient(const std::string& address, const std::string& name) {
+  bcc_recipients.push_back(checked_recipient(address, name));
+}
+void CSmtp::add_body_line(const std::string& text) { body_lines.push_back(text); }
+void CSmtp::add_attachment(const std::string& path) { attachments.push_back(path); }
+
+void CSmtp::clear_recipients() {
+  recipients.clear();
+  cc_recipients.clear();
+  bcc_recipients.clear();
+}
+void CSmtp::clear_body() { body_lines.clear(); }
+void CSmtp::clear_attachments() { attachments.clear(); }
+
+void CSmtp::set_step_timeouts(SmtpStepId step, std::chrono::milliseconds send,
+                              std::chrono::milliseconds receive) {
+  SmtpStep& row = steps[static_cast<std::size_t>(step)];
+  row.send_timeout = send;
+  row.receive_timeout = receive;
+}
+void CSmtp::set_connect_timeout(std::chrono::milliseconds timeout) { connect_timeout = timeout; }
+void CSmtp::set_handshake_timeout(std::chrono::milliseconds timeout) { handshake_timeout = timeout; }
+void CSmtp::limit_timeouts(std::chrono::milliseconds limit) {
+  for (SmtpStep& row : steps) {
+    row.send_timeout = capped(row.send_timeout, limit);
+    row.receive_timeout = capped(row.receive_timeout, limit);
+  }
+  connect_timeout = std::min(connect_timeout, limit);
+  handshake_timeout = std::min(handshake_timeout, limit);
+}
+void CSmtp::set_clock(std::function<std::time_t()> new_clock) { clock = std::move(new_clock); }
+
+void CSmtp::send_ehlo() {
+  send_text(SmtpStepId::ehlo, "EHLO " + local_host + "\r\n");
+  read_reply(SmtpStepId::ehlo);
+}
+
+bool CSmtp::open_connection(std::uint16_t port, const std::string& host, SecurityMode mode,
+                            bool authenticate) {
+  RecvBuf.clear();
+  try {
+    connect_socket(port, host);
+    if (mode != SecurityMode::keep) security = mode;
+    if (security == SecurityMode::starttls || security == SecurityMode::implicit_tls) init_tls();
+    if (security == SecurityMode::implicit_tls) tls_handshake();
+    read_reply(SmtpStepId::greeting);
+    send_ehlo();
+    connected = true;
+    if (security == SecurityMode::starttls) {
+      start_tls();
+      send_ehlo();
+      connected = true;
+    }
+    if (authenticate && smtp_detail::has_keyword(RecvBuf, "AUTH")) log_in();
+    return true;
+  } catch (const ECSmtp&) {
+    // A server that demands something first (530) gets no QUIT.
+    if (RecvBuf.starts_with("530")) connected = false;
+    close_connection();
+    throw;
+  }
+}
+
+void CSmtp::send_mail() {
+  if (sock < 0 && !open_connection(server_port, server_host, security, use_auth)) throw ECSmtp(106);
+  try {
+    if (sender_address.empty() || has_line_break(sender_address)) throw ECSmtp(201);
+    check_attachments();
+
+    send_text(SmtpStepId::mail_from, "MAIL FROM:<" + sender_address + ">\r\n");
+    read_reply(SmtpStepId::mail_from);
+    if (recipients.empty()) throw ECSmtp(203);
+
+    for (const auto* list : {&recipients, &cc_recipients, &bcc_recipients}) {
+      for (const Recipient& recipient : *list) {
+        send_text(SmtpStepId::rcpt_to, "RCPT TO:<" + recipient.address + ">\r\n");
+        read_reply(SmtpStepId::rcpt_to);
+      }
+    }
+
+    send_text(SmtpStepId::data, "DATA\r\n");
+    read_reply(SmtpStepId::data);
+
+    // Inside the message data a QUIT would only become part of the message.
+    in_data_phase = true;
+    SendBuf.clear();
+    compose_header(SendBuf);
+    send_buffer(SmtpStepId::data_block);
+    send_content();
+    in_data_phase = false;
+
+    send_text(SmtpStepId::data_end, "\r\n.\r\n");
+    read_reply(SmtpStepId::data_end);
+  } catch (const ECSmtp&) {
+    if (in_data_phase) connected = false;
+    in_data_phase = false;
+    close_connection();
+    throw;
+  }
+}
+
+void CSmtp::send_quit() {
+  send_text(SmtpStepId::quit, "QUIT\r\n");
+  read_reply(SmtpStepId::quit);
+  connected = false;
+}
+
+void CSmtp::close_connection() {
+  std::optional<ECSmtp> quit_failure;
+  if (connected) {
+    try {
+      send_quit();
+    } catch (const ECSmtp& failure) {
+      quit_failure = failure;
+    }
+  }
+  drop_tls();
+  close_socket();
+  connected = false;
+  if (quit_failure) throw *quit_failure;
+}
+
+}  // namespace plenwick

@@ -1,0 +1,34 @@
+// A throw-away certificate authority for the TLS tests: a CA, server
+// certificates signed by it for chosen names, and a server TLS context.
+#pragma once
+
+#include <openssl/types.h>
+
+#include <memory>
+#include <string>
+
+namespace plenwick::testing_smtp {
+
+struct KeyDeleter { void operator()(EVP_PKEY* key) const; };
+struct CertificateDeleter { void operator()(X509* certificate) const; };
+struct ContextDeleter { void operator()(SSL_CTX* context) const; };
+using Key = std::unique_ptr<EVP_PKEY, KeyDeleter>;
+using Certificate = std::unique_ptr<X509, CertificateDeleter>;
+using ServerContext = std::unique_ptr<SSL_CTX, ContextDeleter>;
+
+class TestAuthority {
+ public:
+  explicit TestAuthority(const std::string& name);
+  // Writes the CA certificate as PEM; a client that trusts this file trusts
+  // every certificate the authority signs.
+  void write_pem(const std::string& path) const;
+  // A server context whose certificate is signed by this authority and
+  // carries `subject_alt_names` (e.g. "IP:127.0.0.1,DNS:localhost").
+  ServerContext server_context(const std::string& subject_alt_names) const;
+
+ private:
+  Key key_;
+  Certificate certificate_;
+};
+
+}  // namespace plenwick::testing_smtp
