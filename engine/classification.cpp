@@ -1,0 +1,103 @@
+#include "engine/classification.h"
+
+#include <iostream>
+#include <locale>
+#include <sstream>
+
+namespace plenwick {
+namespace {
+
+const std::string kDashes(50, '-');
+
+BasicElement* task_at(ScheduleMap& map, int32_t i) { return map.tasks.at(i); }
+
+TaskBounds bounds_of(const BasicElement& task) {
+  return {task.earliest_start.load(), task.latest_start.load(), task.min_link.load(), task.max_link.load()};
+}
+
+// Classifies one task and appends its lines to `lines`.
+void classify_into(BasicElement& task, double w, std::vector<std::string>& lines) {
+  Classification c = classify(bounds_of(task), task.name(), w);
+  task.status.store(c.status);
+  for (std::string& line : c.lines) lines.push_back(std::move(line));
+}
+
+}  // namespace
+
+std::string format_number(double v) {
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out << v;
+  return out.str();
+}
+
+Classification classify(const TaskBounds& b, const std::string& name, double w) {
+  const double e = b.earliest_start, l = b.latest_start, mn = b.min_link, mx = b.max_link;
+  Classification c;
+  auto day_lines = [&](const std::string& text) {
+    c.lines = {"Day " + format_number(c.status), name + text, kDashes};
+  };
+  if (e < w && w < l) {
+    c.rule = 1;
+    c.status = l - w;
+    day_lines(" must begins no later than " + format_number(c.status) + " days");
+  } else if (e < w && w <= e + mn) {
+    c.rule = 2;
+    c.status = status_going_on;
+    day_lines(" must still be continuing for these days");
+  } else if (e + mx <= w && w <= l + mx) {
+    c.rule = 3;
+    c.status = status_may_going_on;
+    day_lines(" may still be continuing for these days");
+  } else if (w == e || w == l) {
+    c.rule = 4;
+    c.status = 0.0;
+    day_lines(" must begin today .......................");
+  } else if (w > l && l > 0) {
+    c.rule = 5;
+    c.status = status_past;
+    c.lines = {"Da trai qua " + name + " " + format_number(c.status)};
+  } else if (w < e) {
+    c.rule = 6;
+    c.status = e - w;
+    c.lines = {name + " must begins no later than " + format_number(c.status) + " days"};
+  } else {
+    c.rule = 7;
+    c.status = status_unknown;
+    c.lines = {"Viec " + name + " " + format_number(e) + "  " + format_number(w) + " " + format_number(l) +
+               " chua biet ro "};
+  }
+  return c;
+}
+
+void write_lines(std::ostream& out, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    out << line << '\n';
+    out.flush();
+  }
+}
+
+void classify_task(ScheduleMap& map, int32_t i, double w, std::ostream& out) {
+  std::vector<std::string> lines;
+  {
+    auto guard = map.lock();
+    BasicElement* task = task_at(map, i);
+    if (!task) return;
+    classify_into(*task, w, lines);
+  }
+  write_lines(out, lines);
+}
+
+void classify_task(ScheduleMap& map, int32_t i, double w) { classify_task(map, i, w, std::cout); }
+
+void classify_tasks(ScheduleMap& map, int32_t n, double w, std::ostream& out) {
+  std::vector<std::string> lines;
+  {
+    auto guard = map.lock();
+    BasicElement* task = map.tasks.first;
+    for (int32_t i = 0; i < n && task; ++i, task = task->next) classify_into(*task, w, lines);
+  }
+  write_lines(out, lines);
+}
+
+}  // namespace plenwick

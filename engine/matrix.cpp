@@ -1,0 +1,360 @@
+#include "engine/matrix.h"
+
+#include <algorithm>
+#include <bit>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "model/schedule_file.h"
+
+namespace plenwick {
+namespace {
+
+constexpr int64_t kMinFill = 2147483648LL;
+
+size_t words_for(int32_t bits) { return (static_cast<size_t>(bits) + 63) / 64; }
+
+bool test_bit(const uint64_t* words, int32_t bit) { return (words[bit >> 6] >> (bit & 63)) & 1u; }
+void set_bit(uint64_t* words, int32_t bit) { words[bit >> 6] |= uint64_t{1} << (bit & 63); }
+void clear_bit(uint64_t* words, int32_t bit) { words[bit >> 6] &= ~(uint64_t{1} << (bit & 63)); }
+
+// The integer view of a value that is an int32 or min_fill.
+int32_t view_of(int64_t v) {
+  return (v > INT32_MAX || v < INT32_MIN) ? INT32_MIN : static_cast<int32_t>(v);
+}
+
+int32_t wrapping_sum(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// Rows the sweeps cover: the task count, as far as the matrix reaches.
+int32_t swept_rows(const ScheduleMap& map) {
+  if (!map.matrix) return 0;
+  return std::clamp<int32_t>(map.tasks.count.load(), 0, map.matrix->size());
+}
+
+bool stopping(const std::stop_token& stop) { return stop.stop_requested(); }
+
+// ---------------------------------------------------------------------------
+// Marking sweeps.
+//
+// Both mark a cell (i, j) that holds the fill when some k, with M[i][k] and
+// M[k][j] both "present" (not the fill), is met in the i, j, k order. Only
+// presence matters, so the sweep runs on one bit per cell. Within row i the
+// cell (i, k) is seen with its new value when k < j and its old value when
+// k > j (the k = i and k = j steps can never mark: one of their two cells is
+// (i, j) itself, still the fill). So row i is done in two phases:
+//   A. every k whose old bit is set reaches the columns j < k;
+//   B. for k in increasing order, once the bit of (i, k) is final, k reaches
+//      the columns j > k.
+// Rows other than i are fixed while row i is worked on.
+// ---------------------------------------------------------------------------
+
+struct PresenceBits {
+  PresenceBits(int32_t rows) : words(words_for(rows)), bits(static_cast<size_t>(rows) * words, 0) {}
+  uint64_t* row(int32_t r) { return bits.data() + static_cast<size_t>(r) * words; }
+  size_t words;
+  std::vector<uint64_t> bits;
+};
+
+// acc |= source restricted to the columns below `limit`.
+void or_columns_below(uint64_t* acc, const uint64_t* source, int32_t limit) {
+  const size_t full = static_cast<size_t>(limit) >> 6;
+  for (size_t w = 0; w < full; ++w) acc[w] |= source[w];
+  const int rest = limit & 63;
+  if (rest) acc[full] |= source[full] & ((uint64_t{1} << rest) - 1);
+}
+
+// acc |= source restricted to the columns above `from`.
+void or_columns_above(uint64_t* acc, const uint64_t* source, int32_t from, size_t words) {
+  const size_t first = static_cast<size_t>(from) >> 6;
+  const int bit = from & 63;
+  const uint64_t above = bit == 63 ? 0 : ~uint64_t{0} << (bit + 1);
+  acc[first] |= source[first] & above;
+  for (size_t w = first + 1; w < words; ++w) acc[w] |= source[w];
+}
+
+template <typename Present, typename Mark>
+bool mark_sweep(ScheduleMap& map, const std::stop_token& stop, Present present, Mark mark) {
+  const int32_t d = swept_rows(map);
+  if (d == 0) return true;
+  EvaluationMatrix& m = *map.matrix;
+  PresenceBits p(d);
+  for (int32_t r = 0; r < d; ++r)
+    for (int32_t c = 0; c < d; ++c)
+      if (present(m, r, c)) set_bit(p.row(r), c);
+
+  std::vector<uint64_t> acc(p.words);
+  std::vector<uint64_t> old(p.words);
+  for (int32_t i = 0; i < d; ++i) {
+    if (stopping(stop)) return false;
+    uint64_t* row_i = p.row(i);
+    std::copy(row_i, row_i + p.words, old.begin());
+    std::fill(acc.begin(), acc.end(), 0);
+    for (size_t w = 0; w < p.words; ++w)  // phase A
+      for (uint64_t bits = old[w]; bits; bits &= bits - 1) {
+        const int32_t k = static_cast<int32_t>(w * 64 + std::countr_zero(bits));
+        if (k != i) or_columns_below(acc.data(), p.row(k), k);
+      }
+    for (int32_t k = 0; k < d; ++k) {  // phase B
+      if (k == i) continue;
+      if (test_bit(old.data(), k) || test_bit(acc.data(), k))
+        or_columns_above(acc.data(), p.row(k), k, p.words);
+    }
+    for (size_t w = 0; w < p.words; ++w) {
+      for (uint64_t fresh = acc[w] & ~old[w]; fresh; fresh &= fresh - 1)
+        mark(m, i, static_cast<int32_t>(w * 64 + std::countr_zero(fresh)));
+      row_i[w] = old[w] | acc[w];
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Relaxing sweeps.
+//
+// For a cell (i, j) the k loop folds candidates wrap(view(M[i][k]) +
+// view(M[k][j])) into M[i][j] with a strict comparison. Only M[i][j] changes
+// during that loop, so for every k other than i and j the candidate is fixed
+// and the order among them does not matter: the fold over a run of such k is
+// the best of the run. The steps k = i and k = j read M[i][j] itself and are
+// replayed one by one between the three runs [0, min), (min, max), (max, d)
+// of min(i, j) and max(i, j).
+//
+// As in the marking sweeps, row i sees (i, k) new for k < j and old for
+// k > j; phase A gathers the old row's candidates, phase B the new row's,
+// each k adding row k (contiguous, vectorizable) into the best-of-run
+// accumulator of the run it falls in.
+// ---------------------------------------------------------------------------
+
+struct ShortestKind {
+  static bool unusable(int32_t v) { return v == INT32_MIN || v == INT32_MAX; }
+  static bool better(int64_t s, int64_t current) { return s < current; }
+  static constexpr int32_t kNone = INT32_MAX;
+  // kNone is also a real candidate: a cell holding min_fill takes it. So
+  // the accumulator keeps a flag of whether any candidate came in.
+  static constexpr bool kNeedsHit = true;
+};
+
+struct LongestKind {
+  static bool unusable(int32_t v) { return v == 0 || v == -1; }
+  static bool better(int64_t s, int64_t current) { return s > current; }
+  static constexpr int32_t kNone = INT32_MIN;  // never greater than a cell
+  static constexpr bool kNeedsHit = false;
+};
+
+struct Run {
+  explicit Run(int32_t d) : best(d), hit(d) {}
+  void reset(int32_t none) {
+    std::fill(best.begin(), best.end(), none);
+    std::fill(hit.begin(), hit.end(), 0);
+  }
+  std::vector<int32_t> best;
+  std::vector<int32_t> hit;
+};
+
+// The candidates a + row[j] for j in [from, to), folded into the run.
+template <typename Kind>
+void add_row(int32_t a, const int32_t* __restrict row, int32_t* __restrict best,
+             int32_t* __restrict hit, int32_t from, int32_t to) {
+  for (int32_t j = from; j < to; ++j) {
+    const int32_t b = row[j];
+    const int32_t s = wrapping_sum(a, b);
+    const bool usable = !Kind::unusable(b);
+    const int32_t current = best[j];
+    best[j] = (usable && Kind::better(s, current)) ? s : current;
+    if constexpr (Kind::kNeedsHit) hit[j] |= static_cast<int32_t>(usable);
+  }
+}
+
+// First and last column of a row whose integer view is usable.
+template <typename Kind>
+struct UsableSpan {
+  int32_t first = 0;
+  int32_t end = 0;  // one past the last
+  static UsableSpan of(const int32_t* row, int32_t d) {
+    UsableSpan span;
+    int32_t lo = 0;
+    while (lo < d && Kind::unusable(row[lo])) ++lo;
+    int32_t hi = d;
+    while (hi > lo && Kind::unusable(row[hi - 1])) --hi;
+    span.first = lo;
+    span.end = hi;
+    return span;
+  }
+};
+
+template <typename Kind>
+class RowRelaxer {
+ public:
+  RowRelaxer(EvaluationMatrix& m, int32_t d) : m_(m), d_(d), runs_{Run(d), Run(d), Run(d)}, spans_(d) {
+    for (int32_t r = 0; r < d; ++r) spans_[r] = UsableSpan<Kind>::of(m.row_view(r), d);
+  }
+
+  void relax_row(int32_t i) {
+    for (Run& run : runs_) run.reset(Kind::kNone);
+    const int32_t* row_i = m_.row_view(i);
+    for (int32_t k = 0; k < d_; ++k) {  // phase A: old (i, k), columns j < k
+      if (k == i || Kind::unusable(row_i[k])) continue;
+      add(row_i[k], k, k < i ? 1 : 2, 0, k);
+    }
+    for (int32_t k = 0; k < d_; ++k) {  // phase B: new (i, k), columns j > k
+      settle(i, k);
+      if (k == i || Kind::unusable(row_i[k])) continue;
+      add(row_i[k], k, k < i ? 0 : 1, k + 1, d_);
+    }
+    spans_[i] = UsableSpan<Kind>::of(row_i, d_);
+  }
+
+ private:
+  void add(int32_t a, int32_t k, int which, int32_t from, int32_t to) {
+    from = std::max(from, spans_[k].first);
+    to = std::min(to, spans_[k].end);
+    if (from < to)
+      add_row<Kind>(a, m_.row_view(k), runs_[which].best.data(), runs_[which].hit.data(), from, to);
+  }
+
+  int64_t exact(int32_t r, int32_t c) const {
+    return m_.holds_min_fill(r, c) ? kMinFill : m_.view(r, c);
+  }
+
+  // Replays the k loop of cell (i, j) from the runs and the k = i, k = j steps.
+  void settle(int32_t i, int32_t j) {
+    const int64_t before = exact(i, j);
+    int64_t cell = before;
+    auto fold = [&](int which) {
+      const Run& run = runs_[which];
+      if ((!Kind::kNeedsHit || run.hit[j]) && Kind::better(run.best[j], cell)) cell = run.best[j];
+    };
+    auto step = [&](int32_t a, int32_t b) {
+      if (Kind::unusable(a) || Kind::unusable(b)) return;
+      const int32_t s = wrapping_sum(a, b);
+      if (Kind::better(s, cell)) cell = s;
+    };
+    fold(0);
+    if (i == j) {
+      step(view_of(cell), view_of(cell));
+    } else if (i < j) {
+      step(m_.view(i, i), view_of(cell));  // (i, i) is already settled
+      fold(1);
+      step(view_of(cell), m_.view(j, j));
+    } else {
+      step(view_of(cell), m_.view(j, j));
+      fold(1);
+      step(m_.view(i, i), view_of(cell));  // (i, i) still holds its old value
+    }
+    fold(2);
+    if (cell != before) m_.set(i, j, static_cast<double>(cell));
+  }
+
+  EvaluationMatrix& m_;
+  int32_t d_;
+  Run runs_[3];
+  std::vector<UsableSpan<Kind>> spans_;
+};
+
+template <typename Kind>
+bool relax_sweep(ScheduleMap& map, const std::stop_token& stop) {
+  const int32_t d = swept_rows(map);
+  if (d == 0) return true;
+  RowRelaxer<Kind> relaxer(*map.matrix, d);
+  for (int32_t i = 0; i < d; ++i) {
+    if (stopping(stop)) return false;
+    relaxer.relax_row(i);
+  }
+  return true;
+}
+
+}  // namespace
+
+EvaluationMatrix::EvaluationMatrix(int32_t rows, double fill)
+    : size_(std::max<int32_t>(rows, 0)),
+      fill_(fill),
+      words_(words_for(size_)),
+      view_(static_cast<size_t>(size_) * static_cast<size_t>(size_), integer_view(fill)),
+      big_(static_cast<size_t>(size_) * words_, 0) {
+  if (fill != min_fill && integer_view(fill) != fill)
+    throw std::invalid_argument("matrix fill must be a 32-bit integer or min_fill");
+  if (fill == min_fill)
+    for (int32_t r = 0; r < size_; ++r)
+      for (int32_t c = 0; c < size_; ++c) set_bit(row_big(r), c);
+}
+
+double EvaluationMatrix::value(int32_t r, int32_t c) const {
+  return holds_min_fill(r, c) ? min_fill : static_cast<double>(view(r, c));
+}
+
+bool EvaluationMatrix::holds_min_fill(int32_t r, int32_t c) const { return test_bit(row_big(r), c); }
+
+void EvaluationMatrix::set(int32_t r, int32_t c, double v) {
+  if (v == min_fill) {
+    set_bit(row_big(r), c);
+  } else {
+    if (integer_view(v) != v) throw std::invalid_argument("matrix cell must be a 32-bit integer or min_fill");
+    clear_bit(row_big(r), c);
+  }
+  view_[index(r, c)] = integer_view(v);
+}
+
+size_t EvaluationMatrix::bytes() const {
+  return view_.capacity() * sizeof(int32_t) + big_.capacity() * sizeof(uint64_t);
+}
+
+void build_matrix(ScheduleMap& map, double fill) {
+  map.matrix.reset();  // the old matrix goes before the new one is made
+  ElementList rows;
+  read_elements(rows, map.load_path);
+  const int32_t size = rows.count.load();
+  std::unordered_map<std::string, std::vector<int32_t>> lines_of;
+  int32_t line = 0;
+  for (const BasicElement* r = rows.first; r && line < size; r = r->next) lines_of[r->name()].push_back(line++);
+
+  auto matrix = std::make_shared<EvaluationMatrix>(size, fill);
+  {
+    auto guard = map.lock();
+    for (const BasicRelation* link = map.relations.first; link; link = link->next) {
+      if (!link->from || !link->to) continue;
+      const auto from = lines_of.find(link->from->name_ref());
+      const auto to = lines_of.find(link->to->name_ref());
+      if (from == lines_of.end() || to == lines_of.end()) continue;
+      for (int32_t r : from->second)
+        for (int32_t c : to->second) matrix->set(r, c, link->minutes);
+    }
+  }
+  map.matrix = std::move(matrix);
+}
+
+double matrix_cell(const ScheduleMap& map, int32_t r, int32_t c) {
+  const EvaluationMatrix* m = map.matrix.get();
+  if (!m) return max_fill;
+  if (r < 0 || c < 0 || r >= m->size() || c >= m->size()) return m->fill();
+  return m->value(r, c);
+}
+
+bool mark_unreached_min(ScheduleMap& map, std::stop_token stop) {
+  return mark_sweep(
+      map, stop, [](const EvaluationMatrix& m, int32_t r, int32_t c) { return !m.holds_min_fill(r, c); },
+      [](EvaluationMatrix& m, int32_t r, int32_t c) { m.set(r, c, min_mark); });
+}
+
+bool mark_unreached_max(ScheduleMap& map, std::stop_token stop) {
+  return mark_sweep(
+      map, stop,
+      [](const EvaluationMatrix& m, int32_t r, int32_t c) { return m.holds_min_fill(r, c) || m.view(r, c) != 0; },
+      [](EvaluationMatrix& m, int32_t r, int32_t c) { m.set(r, c, max_mark); });
+}
+
+bool relax_min(ScheduleMap& map, std::stop_token stop) { return relax_sweep<ShortestKind>(map, stop); }
+bool relax_max(ScheduleMap& map, std::stop_token stop) { return relax_sweep<LongestKind>(map, stop); }
+
+bool shortest_closure(ScheduleMap& map, std::stop_token stop) {
+  build_matrix(map, min_fill);
+  return mark_unreached_min(map, stop) && relax_min(map, stop);
+}
+
+bool longest_closure(ScheduleMap& map, std::stop_token stop) {
+  build_matrix(map, max_fill);
+  return mark_unreached_max(map, stop) && relax_max(map, stop);
+}
+
+}  // namespace plenwick
