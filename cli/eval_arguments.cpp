@@ -1,0 +1,82 @@
+#include "cli/eval_arguments.h"
+
+#include <cctype>
+
+namespace plenwick {
+namespace {
+
+bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in_month(int year, int month) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && leap(year) ? 29 : days[month - 1];
+}
+
+// The digits of text[from, from + count) as a number, or -1.
+int digits(const std::string& text, size_t from, size_t count) {
+  int value = 0;
+  for (size_t i = from; i < from + count; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+EvalArguments bad(std::string why) {
+  EvalArguments a;
+  a.action = EvalArguments::Action::bad;
+  a.error = std::move(why);
+  return a;
+}
+
+}  // namespace
+
+std::optional<LocalMinute> parse_local_minute(const std::string& text) {
+  // YYYY-MM-DD HH:MM
+  if (text.size() != 16 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':')
+    return std::nullopt;
+  const LocalMinute m{digits(text, 0, 4), digits(text, 5, 2), digits(text, 8, 2), digits(text, 11, 2),
+                      digits(text, 14, 2)};
+  if (m.year < 0 || m.month < 1 || m.month > 12 || m.day < 1 || m.hour < 0 || m.hour > 23 || m.minute < 0 ||
+      m.minute > 59)
+    return std::nullopt;
+  if (m.day > days_in_month(m.year, m.month)) return std::nullopt;
+  return m;
+}
+
+EvalArguments parse_eval_arguments(const std::vector<std::string>& args) {
+  EvalArguments result;
+  std::vector<std::string> files;
+  bool options_done = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
+      files.push_back(arg);
+    } else if (arg == "--") {
+      options_done = true;
+    } else if (arg == "--help" || arg == "-h") {
+      result.action = EvalArguments::Action::help;
+      return result;
+    } else if (arg == "--at" || arg.rfind("--at=", 0) == 0) {
+      std::string value;
+      if (arg == "--at") {
+        if (i + 1 == args.size()) return bad("--at needs a date and time");
+        value = args[++i];
+      } else {
+        value = arg.substr(5);
+      }
+      if (result.at) return bad("--at given twice");
+      result.at = parse_local_minute(value);
+      if (!result.at) return bad("bad date and time \"" + value + "\", expected \"YYYY-MM-DD HH:MM\"");
+    } else {
+      return bad("unknown option " + arg);
+    }
+  }
+  if (files.empty()) return bad("no schedule file given");
+  if (files.size() > 1) return bad("only one schedule file can be given");
+  result.file = files.front();
+  result.action = EvalArguments::Action::evaluate;
+  return result;
+}
+
+}  // namespace plenwick
