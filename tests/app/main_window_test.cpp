@@ -1,0 +1,300 @@
+// The main window with the real widgets: start state, the settings pages,
+// activation through to "Finished", the progress display and the
+// announcement windows. Periods are shortened; the test body drives the
+// window as a user does while the GUI thread serves it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/announcement.h"
+#include "app/main_window.h"
+#include "resources/dialog_105.h"
+#include "resources/dialog_129.h"
+#include "resources/dialog_130.h"
+#include "resources/dialog_142.h"
+#include "ui/message_box.h"
+#include "ui/testing.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using plenwick::Category;
+using plenwick::ui::Check;
+namespace t = plenwick::ui::testing;
+namespace main_ids = plenwick::resources::dialog129;
+namespace page_ids = plenwick::resources::dialog105;
+namespace option_ids = plenwick::resources::dialog130;
+
+const std::filesystem::path examples = PLENWICK_EXAMPLES_DIR;
+
+plenwick::Periods quick_periods() {
+  plenwick::Periods p;
+  p.activation_step = 20ms;
+  p.progress_cycle = 20ms;
+  p.announcement_cycle = 100ms;
+  p.box_fill_delay = 50ms;
+  p.box_show_time = 300ms;
+  p.reclassify = 50ms;
+  return p;
+}
+
+// The main window, run modally on a worker thread of its own.
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void open(Schedule::MainWindowSettings settings = {quick_periods(), {}}) {
+    window_ = std::make_unique<Schedule::Phan_len_lich_dialog>(std::move(settings));
+    window_->set_view_command([this](auto&, const auto&) { ++views_; });
+    window_->set_create_command([this](auto&, const auto&) { ++creates_; });
+    runner_ = std::thread([this] { result_ = window_->run_modal(); });
+    ASSERT_TRUE(t::wait_until([&] { return window_->is_visible(); }));
+    t::flush_gui();
+  }
+
+  void TearDown() override {
+    if (runner_.joinable()) {
+      if (window_->is_open()) window_->end_dialog(plenwick::ui::id_cancel);
+      runner_.join();
+    }
+    window_.reset();
+  }
+
+  Schedule::Phan_len_lich__cau_hinh_dialog& configuration() { return *window_->tab_control().configuration(); }
+  Schedule::Phan_len_lich__lua_chon_dialog& option() { return *window_->tab_control().option(); }
+
+  void choose_file(const std::filesystem::path& path) {
+    ASSERT_TRUE(t::select_tab(*window_, main_ids::tab_control, 0));
+    ASSERT_TRUE(t::wait_until([&] { return configuration().is_visible(); }));
+    t::answer_next_file_chooser(path.wstring());
+    ASSERT_TRUE(t::click(configuration(), page_ids::schedule_button));
+    ASSERT_TRUE(t::wait_until([&] { return configuration().schedule_path() == path.wstring(); }));
+  }
+
+  void check(Category category) {
+    ASSERT_TRUE(t::select_tab(*window_, main_ids::tab_control, 1));
+    ASSERT_TRUE(t::wait_until([&] { return option().is_visible(); }));
+    ASSERT_TRUE(t::click(option(), Schedule::Phan_len_lich__lua_chon_dialog::check_box_of(category)));
+    ASSERT_TRUE(t::wait_until([&] { return option().flag(category); }));
+  }
+
+  bool create_enabled() { return window_->control(main_ids::create_button).is_enabled(); }
+
+  std::unique_ptr<Schedule::Phan_len_lich_dialog> window_;
+  std::thread runner_;
+  std::atomic<int> result_{-1};
+  std::atomic<int> views_{0};
+  std::atomic<int> creates_{0};
+};
+
+TEST_F(MainWindowTest, StartsWithConfigurationPageAndEverythingClear) {
+  open();
+  EXPECT_EQ(window_->caption(), L"Plenwick    version 1.0");
+  auto tabs = window_->control(main_ids::tab_control);
+  EXPECT_EQ(tabs.page_count(), 2);
+  EXPECT_EQ(tabs.selected_page(), 0);
+  EXPECT_TRUE(configuration().is_visible());
+  EXPECT_FALSE(option().is_visible());
+  EXPECT_EQ(configuration().control(page_ids::path_edit).text(), L"");
+  for (Category c : plenwick::kCategories) {
+    EXPECT_EQ(option().control(Schedule::Phan_len_lich__lua_chon_dialog::check_box_of(c)).check(), Check::unchecked);
+    EXPECT_FALSE(option().flag(c));
+  }
+  EXPECT_FALSE(window_->control(main_ids::progress_bar).is_visible());
+  EXPECT_FALSE(window_->control(main_ids::time_left).is_visible());
+  EXPECT_TRUE(create_enabled());
+
+  // Without a held schedule "View ..." and "Create ..." do nothing.
+  EXPECT_TRUE(t::click(*window_, main_ids::view_button));
+  EXPECT_TRUE(t::click(*window_, main_ids::create_button));
+  t::flush_gui();
+  EXPECT_EQ(views_.load(), 0);
+  EXPECT_EQ(creates_.load(), 0);
+  EXPECT_EQ(window_->held_schedule(), nullptr);
+
+  // "Hide" ends the main window with the cancel result.
+  EXPECT_TRUE(t::click(*window_, main_ids::hide_button));
+  runner_.join();
+  EXPECT_EQ(result_.load(), plenwick::ui::id_cancel);
+}
+
+TEST_F(MainWindowTest, EscapeAndCloseBoxHideToo) {
+  open();
+  EXPECT_TRUE(t::press_escape(*window_));
+  runner_.join();
+  EXPECT_EQ(result_.load(), plenwick::ui::id_cancel);
+  open();
+  EXPECT_TRUE(t::click_close_box(*window_));
+  runner_.join();
+  EXPECT_EQ(result_.load(), plenwick::ui::id_cancel);
+}
+
+TEST_F(MainWindowTest, ScheduleButtonStoresTheChosenPathAndCancelEmptiesIt) {
+  open();
+  const auto path = examples / "chores.schl";
+  choose_file(path);
+  EXPECT_EQ(configuration().control(page_ids::path_edit).text(), path.wstring());
+
+  // Typing into the box changes nothing.
+  ASSERT_TRUE(t::type_text(configuration(), page_ids::path_edit, L"/somewhere/else.schl"));
+  t::flush_gui();
+  EXPECT_EQ(configuration().schedule_path(), path.wstring());
+
+  t::cancel_next_file_chooser();
+  ASSERT_TRUE(t::click(configuration(), page_ids::schedule_button));
+  ASSERT_TRUE(t::wait_until([&] { return configuration().schedule_path().empty(); }));
+  EXPECT_EQ(configuration().control(page_ids::path_edit).text(), L"");
+  EXPECT_EQ(t::file_choosers_opened(), 2);
+}
+
+TEST_F(MainWindowTest, CheckBoxesSetTheirCategoryFlags) {
+  open();
+  check(Category::may_going_on);  // the fourth box on the page is the third flag
+  EXPECT_FALSE(option().flag(Category::going_on));
+  EXPECT_FALSE(option().flag(Category::now));
+  check(Category::now);
+
+  // Switching pages keeps boxes and flags.
+  ASSERT_TRUE(t::select_tab(*window_, main_ids::tab_control, 0));
+  ASSERT_TRUE(t::wait_until([&] { return configuration().is_visible() && !option().is_visible(); }));
+  ASSERT_TRUE(t::select_tab(*window_, main_ids::tab_control, 1));
+  ASSERT_TRUE(t::wait_until([&] { return option().is_visible(); }));
+  EXPECT_EQ(option().control(option_ids::may_going_on_tasks).check(), Check::checked);
+  EXPECT_EQ(option().control(option_ids::present_tasks).check(), Check::checked);
+  EXPECT_EQ(option().control(option_ids::going_on_tasks).check(), Check::unchecked);
+  EXPECT_TRUE(option().flag(Category::may_going_on));
+
+  ASSERT_TRUE(t::click(option(), option_ids::present_tasks));  // unchecking clears the flag
+  ASSERT_TRUE(t::wait_until([&] { return !option().flag(Category::now); }));
+}
+
+TEST_F(MainWindowTest, ActivatingASmallFileEndsWithFinished) {
+  open();
+  choose_file(examples / "wash-and-dry.schl");
+  ASSERT_TRUE(t::click(*window_, main_ids::activate_button));
+  ASSERT_TRUE(t::wait_for_message_boxes(1));
+  const auto box = t::message_boxes().at(0);
+  EXPECT_EQ(box.text, L"Finished");
+  EXPECT_EQ(box.title, L"Plenwick");
+  EXPECT_EQ(box.owner_template_id, 129);
+  ASSERT_TRUE(t::wait_until([&] { return create_enabled(); }));
+  const auto held = window_->held_schedule();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->tasks.count.load(), 2);
+  EXPECT_EQ(held->tasks_done.load(), 2.0);
+
+  // With a schedule held, "View ..." and "Create ..." hand it on.
+  ASSERT_TRUE(t::click(*window_, main_ids::view_button));
+  ASSERT_TRUE(t::click(*window_, main_ids::create_button));
+  ASSERT_TRUE(t::wait_until([&] { return views_ == 1 && creates_ == 1; }));
+}
+
+TEST_F(MainWindowTest, EnterActivatesAndAnEmptyPathDoesNothingElse) {
+  open();
+  ASSERT_TRUE(t::press_enter(*window_));
+  ASSERT_TRUE(t::wait_until([&] { return !create_enabled(); }));
+  std::this_thread::sleep_for(200ms);
+  t::flush_gui();
+  EXPECT_FALSE(create_enabled());  // stays disabled
+  EXPECT_TRUE(t::message_boxes().empty());
+  EXPECT_EQ(window_->held_schedule(), nullptr);
+}
+
+TEST_F(MainWindowTest, MissingFileGivesAnEmptyScheduleAndFinished) {
+  open();
+  choose_file(examples / "no-such-file.schl");
+  ASSERT_TRUE(t::click(*window_, main_ids::activate_button));
+  ASSERT_TRUE(t::wait_for_message_boxes(1));
+  EXPECT_EQ(t::message_boxes().at(0).text, L"Finished");
+  ASSERT_TRUE(t::wait_until([&] { return create_enabled(); }));
+  ASSERT_NE(window_->held_schedule(), nullptr);
+  EXPECT_EQ(window_->held_schedule()->tasks.count.load(), 0);
+}
+
+TEST_F(MainWindowTest, ProgressDisplayFollowsASlowEvaluation) {
+  // Five tasks of two seconds each, finished when the test says so.
+  std::atomic<bool> finish{false};
+  Schedule::MainWindowSettings settings{quick_periods(), [&](plenwick::ScheduleMap& s, std::stop_token stop) {
+                                          s.evaluated = true;
+                                          s.tasks_done = 1;
+                                          s.task_seconds = 2;
+                                          while (!finish && !stop.stop_requested()) std::this_thread::sleep_for(2ms);
+                                          s.tasks_done = s.tasks.count.load();
+                                        }};
+  open(std::move(settings));
+  const auto file = std::filesystem::temp_directory_path() / ("plenwick-five-" + std::to_string(::getpid()) + ".schl");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "2026\nmap configuration\nBasic Element:\na(0,0)\nb(0,0)\nc(0,0)\nd(0,0)\ne(0,0)\nBasic Relation:\n";
+  }
+  choose_file(file);
+  ASSERT_TRUE(t::click(*window_, main_ids::activate_button));
+  auto bar = window_->control(main_ids::progress_bar);
+  auto text = window_->control(main_ids::time_left);
+  ASSERT_TRUE(t::wait_until([&] { return text.text() == L"8 seconds"; }));
+  EXPECT_TRUE(bar.is_visible());
+  EXPECT_TRUE(text.is_visible());
+  EXPECT_EQ(bar.range_upper(), 5);
+  EXPECT_EQ(bar.position(), 1);
+  EXPECT_FALSE(create_enabled());
+
+  finish = true;
+  ASSERT_TRUE(t::wait_until([&] { return create_enabled(); }));
+  ASSERT_TRUE(t::wait_until([&] { return !bar.is_visible() && !text.is_visible(); }));
+  EXPECT_EQ(bar.position(), 5);
+  EXPECT_EQ(text.text(), L"0 second");
+  EXPECT_TRUE(t::message_boxes().empty());
+  std::filesystem::remove(file);
+}
+
+// The garden shed lies in the past of any later year: with "Past tasks"
+// checked its tasks are announced, and the window closes by itself.
+TEST_F(MainWindowTest, AnnouncementShowsThePastTasksAndClosesByItself) {
+  open();
+  check(Category::past);
+  choose_file(examples / "garden-shed.schl");
+  ASSERT_TRUE(t::click(*window_, main_ids::activate_button));
+  plenwick::ui::Dialog* announcement = t::wait_for_dialog(142);
+  ASSERT_NE(announcement, nullptr);
+  EXPECT_EQ(announcement->caption(), L"Announcement");
+  EXPECT_TRUE(t::is_running_modal(*announcement));
+  auto box = announcement->control(plenwick::resources::dialog142::text_box);
+  ASSERT_TRUE(t::wait_until([&] { return !box.text().empty(); }));
+  const std::wstring shown = box.text();
+  EXPECT_EQ(shown.rfind(L" In the past :\n", 0), 0u) << std::string(shown.begin(), shown.end());
+  for (const wchar_t* name : {L"order timber", L"build frame", L"tidy the garden"})
+    EXPECT_NE(shown.find(name), std::wstring::npos) << name;
+  EXPECT_EQ(shown.find(L"plan the shed"), std::wstring::npos);  // the anchor lies ahead
+
+  // The main window takes no input meanwhile.
+  EXPECT_FALSE(t::click(*window_, main_ids::view_button));
+  ASSERT_TRUE(t::wait_until([&] { return !announcement->is_open(); }, 5000ms));
+  EXPECT_TRUE(t::click(*window_, main_ids::view_button));
+}
+
+TEST_F(MainWindowTest, AnnouncementClosesWithOk) {
+  plenwick::Periods periods = quick_periods();
+  periods.box_show_time = 60s;
+  periods.announcement_cycle = 60s;
+  open({periods, {}});
+  check(Category::past);
+  choose_file(examples / "chores.schl");
+  ASSERT_TRUE(t::click(*window_, main_ids::activate_button));
+  plenwick::ui::Dialog* announcement = t::wait_for_dialog(142);
+  ASSERT_NE(announcement, nullptr);
+  ASSERT_TRUE(t::wait_until([&] {
+    return !announcement->control(plenwick::resources::dialog142::text_box).text().empty();
+  }));
+  ASSERT_TRUE(t::click(*announcement, plenwick::ui::id_ok));
+  ASSERT_TRUE(t::wait_until([&] { return !announcement->is_open(); }, 1000ms));
+
+  // "Hide" ends the window; its workers stop at once.
+  ASSERT_TRUE(t::click(*window_, main_ids::hide_button));
+  runner_.join();
+  const auto begin = std::chrono::steady_clock::now();
+  window_->stop_workers();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
+}
+
+}  // namespace
