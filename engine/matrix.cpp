@@ -167,28 +167,44 @@ void add_row(int32_t a, const int32_t* __restrict row, int32_t* __restrict best,
   }
 }
 
-// First and last column of a row whose integer view is usable.
+// Where the usable cells of a row are: the span from the first to the last,
+// and, for a row with few of them, their columns in order. Rows that are
+// still to be relaxed hold little more than their links, so a sweep over a
+// sparse schedule mostly walks these short lists. The lists hold at most
+// d / 8 columns per row, so they never take more than d * d / 2 bytes.
 template <typename Kind>
-struct UsableSpan {
+struct UsableCells {
   int32_t first = 0;
   int32_t end = 0;  // one past the last
-  static UsableSpan of(const int32_t* row, int32_t d) {
-    UsableSpan span;
-    int32_t lo = 0;
-    while (lo < d && Kind::unusable(row[lo])) ++lo;
-    int32_t hi = d;
-    while (hi > lo && Kind::unusable(row[hi - 1])) --hi;
-    span.first = lo;
-    span.end = hi;
-    return span;
+  bool listed = false;
+  std::vector<int32_t> columns;  // when listed
+
+  void take(const int32_t* row, int32_t d) {
+    first = 0;
+    while (first < d && Kind::unusable(row[first])) ++first;
+    end = d;
+    while (end > first && Kind::unusable(row[end - 1])) --end;
+    const size_t limit = static_cast<size_t>(std::max<int32_t>(d / 8, 4));
+    columns.clear();
+    listed = true;
+    for (int32_t c = first; c < end && listed; ++c) {
+      if (Kind::unusable(row[c])) continue;
+      if (columns.size() == limit) {
+        listed = false;
+        columns.clear();
+        columns.shrink_to_fit();
+      } else {
+        columns.push_back(c);
+      }
+    }
   }
 };
 
 template <typename Kind>
 class RowRelaxer {
  public:
-  RowRelaxer(EvaluationMatrix& m, int32_t d) : m_(m), d_(d), runs_{Run(d), Run(d), Run(d)}, spans_(d) {
-    for (int32_t r = 0; r < d; ++r) spans_[r] = UsableSpan<Kind>::of(m.row_view(r), d);
+  RowRelaxer(EvaluationMatrix& m, int32_t d) : m_(m), d_(d), runs_{Run(d), Run(d), Run(d)}, cells_(d) {
+    for (int32_t r = 0; r < d; ++r) cells_[r].take(m.row_view(r), d);
   }
 
   void relax_row(int32_t i) {
@@ -203,15 +219,27 @@ class RowRelaxer {
       if (k == i || Kind::unusable(row_i[k])) continue;
       add(row_i[k], k, k < i ? 0 : 1, k + 1, d_);
     }
-    spans_[i] = UsableSpan<Kind>::of(row_i, d_);
+    cells_[i].take(row_i, d_);
   }
 
  private:
   void add(int32_t a, int32_t k, int which, int32_t from, int32_t to) {
-    from = std::max(from, spans_[k].first);
-    to = std::min(to, spans_[k].end);
-    if (from < to)
-      add_row<Kind>(a, m_.row_view(k), runs_[which].best.data(), runs_[which].hit.data(), from, to);
+    const UsableCells<Kind>& cells = cells_[k];
+    from = std::max(from, cells.first);
+    to = std::min(to, cells.end);
+    if (from >= to) return;
+    Run& run = runs_[which];
+    const int32_t* row = m_.row_view(k);
+    if (!cells.listed) {
+      add_row<Kind>(a, row, run.best.data(), run.hit.data(), from, to);
+      return;
+    }
+    for (auto c = std::lower_bound(cells.columns.begin(), cells.columns.end(), from);
+         c != cells.columns.end() && *c < to; ++c) {
+      const int32_t s = wrapping_sum(a, row[*c]);
+      if (Kind::better(s, run.best[*c])) run.best[*c] = s;
+      run.hit[*c] = 1;
+    }
   }
 
   int64_t exact(int32_t r, int32_t c) const {
@@ -250,7 +278,7 @@ class RowRelaxer {
   EvaluationMatrix& m_;
   int32_t d_;
   Run runs_[3];
-  std::vector<UsableSpan<Kind>> spans_;
+  std::vector<UsableCells<Kind>> cells_;
 };
 
 template <typename Kind>
@@ -275,9 +303,14 @@ EvaluationMatrix::EvaluationMatrix(int32_t rows, double fill)
       big_(static_cast<size_t>(size_) * words_, 0) {
   if (fill != min_fill && integer_view(fill) != fill)
     throw std::invalid_argument("matrix fill must be a 32-bit integer or min_fill");
-  if (fill == min_fill)
-    for (int32_t r = 0; r < size_; ++r)
-      for (int32_t c = 0; c < size_; ++c) set_bit(row_big(r), c);
+  if (fill == min_fill && size_ > 0) {
+    const int rest = size_ & 63;
+    for (int32_t r = 0; r < size_; ++r) {
+      uint64_t* words = row_big(r);
+      std::fill(words, words + words_, ~uint64_t{0});
+      if (rest) words[words_ - 1] = (uint64_t{1} << rest) - 1;
+    }
+  }
 }
 
 double EvaluationMatrix::value(int32_t r, int32_t c) const {
