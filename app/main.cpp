@@ -1,4 +1,5 @@
 // Plenwick: the main window and the windows its commands open.
+#include "app/help_command.h"
 #include "app/tolbrin_app.h"
 #include "ui/application.h"
 
@@ -9,8 +10,8 @@ int main(int argc, char** argv) {
     // The commands' windows:
     //   main_window.set_view_command(...);    "View ..."   task list viewer
     //   main_window.set_create_command(...);  "Create ..." schedule editor
-    //   main_window.set_help_command(...);    "Help ?"     help file and support form
-    (void)main_window;
+    main_window.set_help_command(
+        [](Schedule::Phan_len_lich_dialog& owner) { plenwick::run_help_command(owner); });
     app.run();
     return 0;
   });

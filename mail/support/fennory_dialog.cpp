@@ -1,0 +1,179 @@
+#include "mail/support/fennory_dialog.h"
+
+#include <cstring>
+#include <exception>
+
+#include "mail/support/mail_text.h"
+#include "resources/dialog_102.h"
+#include "ui/message_box.h"
+
+namespace plenwick {
+
+namespace res = resources::dialog102;
+using support::is_mailbox_address;
+using support::narrow_for_mail;
+using support::widen_utf8;
+
+CFennoryDlg::CFennoryDlg(SupportFormServices form_services)
+    : ui::Dialog(resources::dialog_102(), nullptr),
+      app_icon(res::icon_form),
+      services(std::move(form_services)) {
+  on_click(res::send, [this] { OnSend(); });
+}
+
+CFennoryDlg::~CFennoryDlg() = default;
+
+bool CFennoryDlg::on_init_dialog() {
+  set_icon(app_icon);
+  minimize();
+  for (int id : {res::hidden_edit_1000, res::hidden_password_1001, res::hidden_edit_1002,
+                 res::hidden_edit_1004, res::hidden_edit_1003, res::hidden_edit_1006}) {
+    control(id).show(false);
+  }
+  control(res::subject).set_text(res::text_subject_prompt);
+  control(res::question).set_text(res::text_question_prompt);
+  return true;
+}
+
+void CFennoryDlg::show_message(const std::wstring& text) { ui::message_box(this, text); }
+
+void CFennoryDlg::OnSend() {
+  // Whatever goes wrong is reported; the form stays open.
+  try {
+    send_question();
+  } catch (const ECSmtp& e) {
+    show_message(res::text_error_prefix + widen_utf8(e.error_text()));
+  } catch (const std::exception& e) {
+    show_message(res::text_error_prefix + widen_utf8(e.what()));
+  }
+}
+
+void CFennoryDlg::send_question() {
+  if (!agent) agent = services.make_agent();
+  const auto settings = read_settings();
+  if (!settings) return;
+  const std::wstring subject = control(res::subject).text();
+
+  if (!is_mailbox_address(settings->support_address)) {
+    show_message(res::text_invalid_recipient);
+    return;
+  }
+  // Each "Send" carries only this question to this recipient.
+  agent->clear_recipients();
+  agent->clear_body();
+  agent->add_recipient(settings->support_address, "");
+
+  if (const auto row = support::choose_provider_row(settings->support_address,
+                                                    settings->providers)) {
+    const support::ProviderRow& provider = settings->providers[*row];
+    agent->set_server(provider.port, provider.host, true);
+    agent->set_security(provider.security);
+    encrypted_server_chosen = true;
+  }
+
+  agent->set_reply_to(is_mailbox_address(settings->reply_to_address) ? settings->reply_to_address
+                                                                     : settings->from_address);
+  agent->set_subject(narrow_for_mail(support::as_single_line(subject)));
+  agent->set_login(settings->account_login);
+  agent->set_sender_name(settings->display_name);
+  agent->add_body_line(
+      narrow_for_mail(support::with_crlf_line_breaks(control(res::question).text())));
+
+  if (!is_mailbox_address(settings->from_address)) {
+    show_message(res::text_invalid_sender);
+    return;
+  }
+  agent->set_sender_address(settings->from_address);
+
+  support::SecretText password;
+  if (!fetch_password(*settings, password)) return;
+  deliver(password);
+}
+
+std::optional<support::SupportMailSettings> CFennoryDlg::read_settings() {
+  std::string error;
+  const auto path = support::support_settings_path(services.environment, error);
+  if (path.empty()) {
+    show_message(res::text_settings_problem + widen_utf8(error));
+    return std::nullopt;
+  }
+  switch (support::install_if_missing(path, support::example_support_settings(), error)) {
+    case support::InstallOutcome::installed:
+      show_message(res::text_settings_installed + widen_utf8(path.string()) +
+                   res::text_settings_fill_in);
+      return std::nullopt;
+    case support::InstallOutcome::failed:
+      show_message(res::text_settings_problem + widen_utf8(error));
+      return std::nullopt;
+    case support::InstallOutcome::already_there:
+      break;
+  }
+  auto settings = support::load_support_settings(path, error);
+  if (!settings) show_message(res::text_settings_problem + widen_utf8(error));
+  return settings;
+}
+
+// The password is fetched only for a server reached over TLS; without one
+// the client gets no password and cannot log in in the clear.
+bool CFennoryDlg::fetch_password(const support::SupportMailSettings& settings,
+                                 support::SecretText& password) {
+  if (!encrypted_server_chosen) return true;
+  std::string error;
+  const auto arguments = support::split_command_line(settings.password_command, error);
+  support::SecretText output;
+  if (!arguments ||
+      !support::run_password_command(*arguments, output, error, services.password_timeout)) {
+    show_message(res::text_password_problem + widen_utf8(error));
+    return false;
+  }
+  if (!support::narrow_utf8_for_mail(output.text(), password.buffer())) {
+    show_message(res::text_password_problem +
+                 std::wstring(L"the password command printed text that is not UTF-8 or is "
+                              L"longer than 1023 characters"));
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Hands the password to the client for one send and takes it back after,
+// overwriting the client's copy in place before emptying it.
+class PasswordLease {
+ public:
+  PasswordLease(email_agent& agent, const support::SecretText& password)
+      : agent_(agent), length_(password.text().size()) {
+    agent_.set_password(password.text());
+  }
+  ~PasswordLease() {
+    agent_.set_password(std::string(length_, '\0'));
+    agent_.set_password(std::string());
+  }
+  PasswordLease(const PasswordLease&) = delete;
+  PasswordLease& operator=(const PasswordLease&) = delete;
+
+ private:
+  email_agent& agent_;
+  std::size_t length_;
+};
+
+}  // namespace
+
+void CFennoryDlg::deliver(const support::SecretText& password) {
+  std::optional<ECSmtp> failure;
+  {
+    PasswordLease lease(*agent, password);
+    try {
+      agent->send_mail();
+    } catch (const ECSmtp& e) {
+      failure = e;
+    }
+  }
+  if (failure) {
+    show_message(res::text_error_prefix + widen_utf8(failure->error_text()));
+  } else {
+    show_message(res::text_received);
+  }
+}
+
+}  // namespace plenwick

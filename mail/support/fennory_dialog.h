@@ -1,0 +1,63 @@
+// CFennoryDlg: the support e-mail form (dialog 102). The user types a subject
+// and a question and presses "Send"; the form hands them to an email_agent
+// together with the support mail account of the settings file, picks the
+// mail server from the support address's domain, sends, and reports the
+// outcome in a message box. It opens minimised.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "mail/smtp.h"
+#include "mail/support/password_command.h"
+#include "mail/support/support_settings.h"
+#include "ui/dialog.h"
+
+namespace plenwick {
+
+// What the form takes from outside; tests replace parts of it.
+struct SupportFormServices {
+  // Environment that locates the settings file.
+  support::EnvLookup environment = support::process_environment();
+  // Longest run of the password command.
+  std::chrono::milliseconds password_timeout = support::default_password_timeout;
+  // Creates the SMTP client on the first "Send" (may throw ECSmtp).
+  std::function<std::unique_ptr<email_agent>()> make_agent = [] {
+    return std::make_unique<email_agent>();
+  };
+};
+
+class CFennoryDlg : public ui::Dialog {
+ public:
+  // Built on dialog 102 without a parent window.
+  explicit CFennoryDlg(SupportFormServices services = {});
+  ~CFennoryDlg() override;
+
+  // The SMTP client, none until the first "Send"; it lives as long as the
+  // form object (destroying the form ends its connection).
+  email_agent* current_agent() const { return agent.get(); }
+
+ protected:
+  bool on_init_dialog() override;
+
+ private:
+  void OnSend();
+  void send_question();
+  std::optional<support::SupportMailSettings> read_settings();
+  bool fetch_password(const support::SupportMailSettings& settings,
+                      support::SecretText& password);
+  void deliver(const support::SecretText& password);
+  void show_message(const std::wstring& text);
+
+  int app_icon;  // icon resource the form asks for (none such: default icon)
+  std::unique_ptr<email_agent> agent;
+  // True once a provider row has set the server of `agent`: only then the
+  // connection is encrypted and the password may be handed over.
+  bool encrypted_server_chosen = false;
+  SupportFormServices services;
+};
+
+}  // namespace plenwick

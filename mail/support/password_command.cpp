@@ -1,0 +1,239 @@
+#include "mail/support/password_command.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <algorithm>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace plenwick::support {
+namespace {
+
+constexpr std::size_t max_error_text = 512;
+
+class Pipe {
+ public:
+  Pipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) == 0) {
+      read_end = fds[0];
+      write_end = fds[1];
+    }
+  }
+  ~Pipe() {
+    close_read();
+    close_write();
+  }
+  bool ok() const { return read_end >= 0; }
+  void close_read() {
+    if (read_end >= 0) close(read_end);
+    read_end = -1;
+  }
+  void close_write() {
+    if (write_end >= 0) close(write_end);
+    write_end = -1;
+  }
+  int read_end = -1;
+  int write_end = -1;
+};
+
+// Starts the command with its standard output and error on the pipes.
+int spawn(const std::vector<std::string>& arguments, Pipe& out, Pipe& err, pid_t& pid) {
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out.write_end, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err.write_end, STDERR_FILENO);
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  out.close_write();
+  err.close_write();
+  return rc;
+}
+
+enum class Collected { done, timed_out, too_long };
+
+// Reads both pipes until both are closed, the deadline passes or the output
+// outgrows the secret's room.
+Collected collect(Pipe& out, Pipe& err, SecretText& output, std::string& messages,
+                  std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  char chunk[512];
+  Collected result = Collected::done;
+  while (out.read_end >= 0 || err.read_end >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result = Collected::timed_out;
+      break;
+    }
+    pollfd fds[2] = {{out.read_end, POLLIN, 0}, {err.read_end, POLLIN, 0}};
+    const int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      Pipe& pipe = i == 0 ? out : err;
+      if (n <= 0) {
+        pipe.close_read();
+        continue;
+      }
+      const auto count = static_cast<std::size_t>(n);
+      if (i == 0) {
+        std::string& text = output.buffer();
+        if (text.size() + count > SecretText::capacity) {
+          result = Collected::too_long;
+        } else {
+          text.append(chunk, count);
+        }
+      } else if (messages.size() < max_error_text) {
+        messages.append(chunk, std::min(count, max_error_text - messages.size()));
+      }
+    }
+    if (result == Collected::too_long) break;
+  }
+  explicit_bzero(chunk, sizeof chunk);
+  return result;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+std::string describe(std::chrono::milliseconds period) {
+  if (period.count() % 1000 == 0) return std::to_string(period.count() / 1000) + " s";
+  return std::to_string(period.count()) + " ms";
+}
+
+std::string first_line(const std::string& text) {
+  const auto end = text.find_first_of("\r\n");
+  return text.substr(0, end);
+}
+
+void strip_one_line_break(std::string& text) {
+  if (!text.empty() && text.back() == '\n') {
+    text.back() = '\0';
+    text.pop_back();
+    if (!text.empty() && text.back() == '\r') {
+      text.back() = '\0';
+      text.pop_back();
+    }
+  }
+}
+
+}  // namespace
+
+SecretText::SecretText() { text_.reserve(capacity); }
+
+SecretText::~SecretText() { clear(); }
+
+void SecretText::clear() {
+  text_.resize(text_.capacity());
+  explicit_bzero(text_.data(), text_.size());
+  text_.clear();
+}
+
+std::optional<std::vector<std::string>> split_command_line(std::string_view line,
+                                                           std::string& error) {
+  std::vector<std::string> arguments;
+  std::string current;
+  bool in_argument = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t') {
+      if (in_argument) arguments.push_back(std::move(current));
+      current.clear();
+      in_argument = false;
+      continue;
+    }
+    in_argument = true;
+    if (c == '\'') {
+      const auto close = line.find('\'', i + 1);
+      if (close == std::string_view::npos) {
+        error = "the password command has an unterminated ' quote";
+        return std::nullopt;
+      }
+      current.append(line.substr(i + 1, close - i - 1));
+      i = close;
+    } else if (c == '"') {
+      for (++i; i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) {
+          ++i;
+        }
+        current.push_back(line[i]);
+      }
+      if (i >= line.size()) {
+        error = "the password command has an unterminated \" quote";
+        return std::nullopt;
+      }
+    } else if (c == '\\' && i + 1 < line.size()) {
+      current.push_back(line[++i]);
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (in_argument) arguments.push_back(std::move(current));
+  if (arguments.empty()) {
+    error = "the password command is empty";
+    return std::nullopt;
+  }
+  return arguments;
+}
+
+bool run_password_command(const std::vector<std::string>& arguments, SecretText& password,
+                          std::string& error, std::chrono::milliseconds timeout) {
+  password.clear();
+  if (arguments.empty() || arguments.front().empty()) {
+    error = "the password command is empty";
+    return false;
+  }
+  const std::string name = "password command \"" + arguments.front() + "\"";
+  Pipe out, err;
+  if (!out.ok() || !err.ok()) {
+    error = name + " cannot be started: " + std::strerror(errno);
+    return false;
+  }
+  pid_t pid = 0;
+  if (const int rc = spawn(arguments, out, err, pid); rc != 0) {
+    error = name + " cannot be started: " + std::strerror(rc);
+    return false;
+  }
+  std::string messages;
+  const Collected collected = collect(out, err, password, messages, timeout);
+  if (collected != Collected::done) kill(pid, SIGKILL);
+  const int status = wait_for(pid);
+
+  if (collected == Collected::timed_out) {
+    error = name + " did not finish within " + describe(timeout) + " and was stopped";
+  } else if (collected == Collected::too_long) {
+    error = name + " printed more than " + std::to_string(SecretText::capacity) + " bytes";
+  } else if (WIFSIGNALED(status)) {
+    error = name + " was ended by signal " + std::to_string(WTERMSIG(status));
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    error = name + " failed with exit status " + std::to_string(WEXITSTATUS(status));
+    if (const std::string detail = first_line(messages); !detail.empty()) error += ": " + detail;
+  } else {
+    strip_one_line_break(password.buffer());
+    if (!password.text().empty()) return true;
+    error = name + " printed no password";
+  }
+  password.clear();
+  return false;
+}
+
+}  // namespace plenwick::support
