@@ -183,6 +183,7 @@ class CSmtp {
   // TLS (smtp_tls.cpp).
   void init_tls();
   void tls_handshake();
+  void run_tls_handshake();
   void start_tls();
   void tls_send(SmtpStepId step, Trace trace);
   void tls_receive(SmtpStepId step, std::string& chunk);
@@ -190,6 +191,8 @@ class CSmtp {
   void free_tls_context();
 
   // Trace channel (smtp_trace.cpp).
+  // Lines that carry credentials are traced as `hidden_line` instead.
+  static constexpr std::string_view hidden_line = "<credentials not shown>";
   void trace(std::string_view direction, std::string_view text) const;
 
   const SmtpStep& step_row(SmtpStepId step) const { return steps[static_cast<std::size_t>(step)]; }

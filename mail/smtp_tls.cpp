@@ -85,6 +85,17 @@ void CSmtp::init_tls() {
 }
 
 void CSmtp::tls_handshake() {
+  try {
+    run_tls_handshake();
+  } catch (const ECSmtp&) {
+    // Nothing more goes to a peer that has not proven who it is, not even
+    // QUIT; the connection is simply closed.
+    connected = false;
+    throw;
+  }
+}
+
+void CSmtp::run_tls_handshake() {
   if (!tls_context) throw ECSmtp(414);
   tls = SSL_new(tls_context);
   if (!tls) throw ECSmtp(414);
@@ -130,7 +141,7 @@ void CSmtp::tls_send(SmtpStepId step, Trace trace_mode) {
       default: throw ECSmtp(414);
     }
   }
-  if (trace_mode == Trace::show) trace(">", SendBuf);
+  trace(">", trace_mode == Trace::show ? std::string_view(SendBuf) : hidden_line);
 }
 
 void CSmtp::tls_receive(SmtpStepId step, std::string& chunk) {

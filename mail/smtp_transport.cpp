@@ -142,7 +142,7 @@ void CSmtp::send_buffer(SmtpStepId step, Trace trace_mode) {
     if (count <= 0) throw ECSmtp(102);
     sent += static_cast<std::size_t>(count);
   }
-  if (trace_mode == Trace::show) trace(">", SendBuf);
+  trace(">", trace_mode == Trace::show ? std::string_view(SendBuf) : hidden_line);
 }
 
 }  // namespace plenwick

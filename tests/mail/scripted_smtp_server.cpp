@@ -156,7 +156,10 @@ void ScriptedSmtpServer::play(Connection& connection, const Action& action) {
       if (SSL_accept(connection.tls) != 1) {
         lines_.push_back("<handshake failed>");
         connection.close();
+        break;
       }
+      const char* name = SSL_get_servername(connection.tls, TLSEXT_NAMETYPE_host_name);
+      server_names_.push_back(name ? name : "");
       break;
     }
     case Action::Kind::close:

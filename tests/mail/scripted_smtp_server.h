@@ -56,6 +56,8 @@ class ScriptedSmtpServer {
   const std::vector<std::string>& messages() const { return messages_; }
   const std::vector<std::string>& failures() const { return failures_; }
   int connections() const { return connections_; }
+  // The name the client sent (SNI) in each TLS handshake, "" for none.
+  const std::vector<std::string>& server_names() const { return server_names_; }
   bool saw_line_starting(const std::string& prefix) const;
 
  private:
@@ -71,6 +73,7 @@ class ScriptedSmtpServer {
   std::vector<std::string> lines_;
   std::vector<std::string> messages_;
   std::vector<std::string> failures_;
+  std::vector<std::string> server_names_;
   int connections_ = 0;
 };
 
