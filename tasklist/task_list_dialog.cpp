@@ -1,0 +1,47 @@
+#include "tasklist/task_list_dialog.h"
+
+#include <string>
+#include <vector>
+
+#include "editor/text_codec.h"
+#include "resources/dialog_131.h"
+
+namespace Schedule {
+
+namespace ids = plenwick::resources::dialog131;
+using plenwick::Listing;
+
+namespace {
+constexpr int kIconResource = 141;
+}
+
+Danh_sach_cac_viec_dang_tien_hanh_dialog::Danh_sach_cac_viec_dang_tien_hanh_dialog(
+    plenwick::ScheduleMap& schedule, plenwick::ui::Dialog* owner)
+    : Dialog(plenwick::resources::dialog_131(), owner),
+      schedule_(schedule),
+      clock_(plenwick::system_local_time) {
+  on_click(ids::id_finished, [this] { list(Listing::finished); });
+  on_click(ids::id_going_on, [this] { list(Listing::going_on); });
+  on_click(ids::id_may_going_on, [this] { list(Listing::may_going_on); });
+  on_click(ids::id_today, [this] { list(Listing::today); });
+}
+
+void Danh_sach_cac_viec_dang_tien_hanh_dialog::set_clock(plenwick::LocalTimeSource clock) {
+  clock_ = clock ? std::move(clock) : plenwick::LocalTimeSource(plenwick::system_local_time);
+}
+
+bool Danh_sach_cac_viec_dang_tien_hanh_dialog::on_init_dialog() {
+  set_icon(kIconResource);
+  return true;
+}
+
+// Replaces the list with the names of the tasks of one state.
+void Danh_sach_cac_viec_dang_tien_hanh_dialog::list(Listing listing) {
+  plenwick::ui::Control box = control(ids::id_list);
+  box.reset_content();
+  const int minutes_left = listing == Listing::today ? plenwick::minutes_left_in_day(clock_()) : 0;
+  const std::vector<std::string> names = plenwick::names_listed(schedule_, listing, minutes_left);
+  for (const std::string& name : names) box.add_string(plenwick::WidenText(name));
+}
+
+}  // namespace Schedule

@@ -1,0 +1,106 @@
+// Runs a dialog modally on a thread of its own for the length of a test, and
+// builds small schedules and scratch folders.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <stdlib.h>
+
+#include "model/schedule.h"
+#include "ui/testing.h"
+
+namespace plenwick::test_support {
+
+namespace t = plenwick::ui::testing;
+
+// Keeps a dialog open in a modal run until the end of the test.
+template <typename DialogType>
+class OpenDialog {
+ public:
+  template <typename... Args>
+  explicit OpenDialog(Args&&... args) : dialog_(std::make_unique<DialogType>(std::forward<Args>(args)...)) {}
+  ~OpenDialog() { close(); }
+
+  DialogType& operator*() { return *dialog_; }
+  DialogType* operator->() { return dialog_.get(); }
+
+  // Opens the dialog; returns whether it showed up.
+  bool open() {
+    runner_ = std::thread([this] { result_ = dialog_->run_modal(); });
+    return t::wait_until([this] { return dialog_->is_open() && dialog_->is_visible(); });
+  }
+  // Closes it with Escape (when still open) and waits for the modal run to end.
+  int close() {
+    if (!runner_.joinable()) return result_;
+    if (dialog_->is_open()) t::press_escape(*dialog_);
+    runner_.join();
+    return result_;
+  }
+  bool running() const { return runner_.joinable() && dialog_->is_open(); }
+
+ private:
+  std::unique_ptr<DialogType> dialog_;
+  std::thread runner_;
+  int result_ = -1;
+};
+
+// Text of every item of a combo box or list box, in the order shown.
+inline std::vector<std::wstring> items(const ui::Dialog& dialog, int id) {
+  std::vector<std::wstring> out;
+  const ui::Control c = dialog.control(id);
+  for (int i = 0, n = c.count(); i < n; ++i) out.push_back(c.item_text(i));
+  return out;
+}
+
+inline std::vector<std::string> task_names(ScheduleMap& map) {
+  auto guard = map.lock();
+  std::vector<std::string> out;
+  for (const BasicElement* e = map.tasks.first; e; e = e->next) out.push_back(e->name());
+  return out;
+}
+
+inline BasicElement* add_task_with_status(ScheduleMap& map, const std::string& name, double status) {
+  auto guard = map.lock();
+  BasicElement* e = map.tasks.append(std::make_unique<BasicElement>(name));
+  e->status = status;
+  return e;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "plenwick-editor-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  std::wstring wfile(const std::string& name) const { return (path_ / name).wstring(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace plenwick::test_support
