@@ -186,6 +186,14 @@ class RealServer : public ::testing::Test {
     EXPECT_FALSE(trace_.mentions(to_base64(password))) << trace_.all();
     EXPECT_FALSE(trace_.mentions(to_base64(std::string(1, '\0') + login + '\0' + password))) << trace_.all();
     EXPECT_EQ(trace_.sent("AUTH PLAIN "), 0) << "the PLAIN token line was traced:\n" << trace_.all();
+    // The LOGIN user line and the CRAM-MD5 response begin with the login's
+    // bytes, the DIGEST-MD5 response with its fixed first field; base64 keeps
+    // such a prefix when it is cut at a multiple of three bytes.
+    const std::string login_start = login.substr(0, login.size() / 3 * 3);
+    if (!login_start.empty()) {
+      EXPECT_EQ(trace_.sent(to_base64(login_start)), 0) << trace_.all();
+    }
+    EXPECT_EQ(trace_.sent(to_base64(std::string_view("charset=utf-8,usernam"))), 0) << trace_.all();
   }
 
   // The log lines of one port's sessions since the test began.
