@@ -139,8 +139,8 @@ class Dialog {
   // Builds the window, runs on_init_dialog, shows it and blocks until
   // end_dialog; returns the result. On the GUI thread this runs a modal loop
   // (loops of dialogs nested this way always unwind innermost first: ending an
-  // outer dialog early closes it at once and its run_modal returns when the
-  // inner ones have returned). On a worker the window is shown by the GUI
+  // outer dialog early hides it at once; its window goes and its run_modal
+  // returns when the inner ones have returned). On a worker the window is shown by the GUI
   // thread without a nested loop, disabling the other windows, and the worker
   // waits. Returns id_cancel at once when the program is closing or when the
   // dialog is already open.

@@ -62,18 +62,22 @@ bool is_running_modal(const Dialog& dialog);
 
 // ---- user actions by control number ----------------------------------------
 
+// Each returns whether the action could be done as a user would: the dialog
+// is open and takes input (no other modal window above it) and the control
+// exists, is enabled and is shown. Nothing is posted otherwise.
+//
 // Push button: a click. Check box: toggles it and posts its click.
-void click(Dialog& dialog, int id);
+bool click(Dialog& dialog, int id);
 // Edit box or combo box field: replaces the text and posts the text change.
-void type_text(Dialog& dialog, int id, const std::wstring& text);
+bool type_text(Dialog& dialog, int id, const std::wstring& text);
 // Combo box or list box: selects item `index` and posts the selection change.
-void select_item(Dialog& dialog, int id, int index);
+bool select_item(Dialog& dialog, int id, int index);
 // Tab control: selects page `index` and posts the tab change.
-void select_tab(Dialog& dialog, int id, int index);
+bool select_tab(Dialog& dialog, int id, int index);
 // Keys and the title bar.
-void press_escape(Dialog& dialog);
-void press_enter(Dialog& dialog);  // activates the default button unless a push button has the focus
-void click_close_box(Dialog& dialog);
+bool press_escape(Dialog& dialog);
+bool press_enter(Dialog& dialog);  // activates the default button unless a push button has the focus
+bool click_close_box(Dialog& dialog);
 
 // ---- file choosers ----------------------------------------------------------
 

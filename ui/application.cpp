@@ -1,0 +1,204 @@
+#include "ui/application.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "ui/internal.h"
+
+namespace plenwick::ui {
+namespace detail {
+namespace {
+
+std::atomic<bool> closing_flag{false};
+std::atomic<bool> gui_started{false};
+std::thread::id gui_thread_id;  // written once before gui_started is set
+
+// Calls handed to the GUI thread, oldest first.
+std::mutex queue_mutex;
+std::deque<std::function<void()>> queued_calls;
+
+void wake_gui() {
+  if (wxTheApp == nullptr) return;
+  // The toolkit's queued call: thread-safe, runs on the GUI thread inside
+  // whatever event loop is running there (modal ones included).
+  wxTheApp->CallAfter([] {
+    while (run_one_queued_call()) {
+    }
+  });
+}
+
+}  // namespace
+
+std::mutex& wait_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::condition_variable& wait_condition() {
+  static std::condition_variable c;
+  return c;
+}
+
+void notify_waiters() { wait_condition().notify_all(); }
+
+void set_gui_thread() {
+  gui_thread_id = std::this_thread::get_id();
+  gui_started.store(true);
+}
+
+bool gui_ready() { return gui_started.load() && wxTheApp != nullptr; }
+
+bool run_one_queued_call() {
+  std::function<void()> call;
+  {
+    std::lock_guard lock(queue_mutex);
+    if (queued_calls.empty()) return false;
+    call = std::move(queued_calls.front());
+    queued_calls.pop_front();
+  }
+  call();
+  return true;
+}
+
+void clear_queued_calls() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(queue_mutex);
+    dropped.swap(queued_calls);
+  }
+}
+
+void reset_closing() { closing_flag.store(false); }
+
+void queue_call(std::function<void()> call) {
+  if (closing() || !gui_ready()) return;
+  {
+    std::lock_guard lock(queue_mutex);
+    queued_calls.push_back(std::move(call));
+  }
+  wake_gui();
+}
+
+}  // namespace detail
+
+bool is_gui_thread() {
+  return detail::gui_started.load() && std::this_thread::get_id() == detail::gui_thread_id;
+}
+
+void post_to_gui(std::function<void()> task) {
+  if (closing() || !detail::gui_ready()) return;
+  if (is_gui_thread()) {
+    task();
+    return;
+  }
+  detail::queue_call(std::move(task));
+}
+
+bool call_on_gui(std::function<void()> task) {
+  if (closing() || !detail::gui_ready()) return false;
+  if (is_gui_thread()) {
+    task();
+    return true;
+  }
+  auto done = std::make_shared<bool>(false);  // guarded by wait_mutex()
+  post_to_gui([done, task = std::move(task)] {
+    task();
+    {
+      std::lock_guard lock(detail::wait_mutex());
+      *done = true;
+    }
+    detail::notify_waiters();
+  });
+  std::unique_lock lock(detail::wait_mutex());
+  detail::wait_condition().wait(lock, [&] { return *done || closing(); });
+  return *done;
+}
+
+void begin_closing() {
+  {
+    std::lock_guard lock(detail::wait_mutex());
+    detail::closing_flag.store(true);
+  }
+  detail::clear_queued_calls();
+  detail::notify_waiters();
+}
+
+bool closing() { return detail::closing_flag.load(); }
+
+void end_program(int exit_code) {
+  begin_closing();
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(exit_code);
+}
+
+bool wait_serving(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  using clock = std::chrono::steady_clock;
+  const auto now = clock::now();
+  const auto deadline =
+      timeout >= std::chrono::duration_cast<std::chrono::milliseconds>(clock::time_point::max() - now)
+          ? clock::time_point::max()
+          : now + timeout;
+  const bool on_gui = is_gui_thread();
+  while (!done()) {
+    if (closing() || clock::now() >= deadline) return false;
+    if (on_gui && detail::run_one_queued_call()) continue;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+bool join_serving(std::thread& worker) {
+  if (!worker.joinable()) return true;
+  if (!is_gui_thread()) {
+    worker.join();
+    return true;
+  }
+  // std::thread has no "has ended" query: the worker's end is seen through a
+  // helper that joins it and raises a flag.
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  std::thread joiner([&worker, ended] {
+    worker.join();
+    ended->store(true);
+  });
+  const bool ok = wait_serving([&] { return ended->load(); });
+  if (ok) {
+    joiner.join();
+  } else {
+    joiner.detach();  // closing: the process is about to end
+  }
+  return ok;
+}
+
+namespace {
+
+class PlenwickApp : public wxApp {
+ public:
+  bool OnInit() override {
+    SetExitOnFrameDelete(false);
+    SetAppName("Plenwick");
+    return true;
+  }
+};
+
+}  // namespace
+
+int run_application(int argc, char** argv, std::function<int()> start) {
+  wxApp::SetInstance(new PlenwickApp);
+  if (!wxEntryStart(argc, argv)) {
+    std::cerr << "Plenwick: the windowing toolkit cannot start (no display?)\n";
+    return 1;
+  }
+  detail::set_gui_thread();
+  if (!wxTheApp->CallOnInit()) {
+    wxEntryCleanup();
+    return 1;
+  }
+  wxTheApp->CallAfter([start = std::move(start)] { end_program(start()); });
+  wxTheApp->OnRun();
+  end_program(0);
+}
+
+}  // namespace plenwick::ui

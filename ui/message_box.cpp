@@ -1,0 +1,92 @@
+#include "ui/message_box.h"
+
+#include <array>
+
+#include "ui/dialog.h"
+#include "ui/internal.h"
+
+namespace plenwick::ui {
+namespace {
+
+constexpr int message_text_id = 100;
+
+// The table of a message box; it has to exist before the Dialog base, so it
+// sits in a base class of its own.
+struct MessageBoxTable {
+  explicit MessageBoxTable(const std::wstring& message) : text(message) {
+    controls[0] = {message_text_id, resources::ControlKind::static_text, L"", 0, 0, 10, 8};
+    controls[1] = {id_ok, resources::ControlKind::push_button, L"OK", 0, 0, 50, 14,
+                   resources::style::default_button};
+    table = {message_box_template_id, application_name, 120, 50,
+             resources::dialog_style::caption | resources::dialog_style::system_menu, controls};
+  }
+  std::wstring text;
+  std::array<resources::ControlTemplate, 2> controls;
+  resources::DialogTemplate table;
+};
+
+class MessageBoxDialog : private MessageBoxTable, public Dialog {
+ public:
+  MessageBoxDialog(const Dialog* owner, const std::wstring& message)
+      : MessageBoxTable(message), Dialog(MessageBoxTable::table, const_cast<Dialog*>(owner)) {}
+
+ protected:
+  // Sizes the box to its text: the text at the top, "OK" centred below it.
+  bool on_init_dialog() override {
+    auto core = detail::DialogCore::of(*this);
+    wxWindow* window = core->window;
+    auto* label = dynamic_cast<wxStaticText*>(core->find(message_text_id));
+    wxWindow* ok = core->find(id_ok);
+    if (window == nullptr || label == nullptr || ok == nullptr) return true;
+    label->SetLabelText(wxString(text));
+    wxClientDC dc(label);
+    dc.SetFont(label->GetFont());
+    const wxSize extent = dc.GetMultiLineTextExtent(wxString(text));
+    const int margin = window->ConvertDialogToPixels(wxSize(7, 7)).x;
+    const wxSize button = ok->GetSize();
+    const int width = std::max({extent.x + 2 * margin, button.x + 2 * margin, 220});
+    label->SetSize(margin, margin, extent.x, extent.y);
+    ok->SetSize((width - button.x) / 2, 2 * margin + extent.y, button.x, button.y);
+    window->SetClientSize(width, 3 * margin + extent.y + button.y);
+    ok->SetFocus();
+    return true;
+  }
+};
+
+// The test seam's answer, when it takes the box; nullopt when it is to be shown.
+std::optional<int> seam_answer(const Dialog* owner, const std::wstring& text) {
+  auto& seam = detail::seam();
+  std::size_t ticket = 0;
+  {
+    std::lock_guard lock(seam.mutex);
+    if (seam.mode == testing::MessageBoxMode::show) return std::nullopt;
+    seam.boxes.push_back({text, application_name, owner ? owner->template_id() : 0});
+    if (seam.mode == testing::MessageBoxMode::collect) {
+      detail::notify_waiters();
+      return id_ok;
+    }
+  }
+  {
+    std::lock_guard lock(detail::wait_mutex());
+    ticket = seam.held_issued++;
+  }
+  detail::notify_waiters();
+  // Held: wait for the test's answer without blocking the GUI thread's events.
+  const bool answered = wait_serving([&] {
+    std::lock_guard lock(detail::wait_mutex());
+    return seam.held_released > ticket;
+  });
+  return answered ? id_ok : id_cancel;
+}
+
+}  // namespace
+
+int message_box(const Dialog* owner, const std::wstring& text) {
+  if (closing()) return id_cancel;
+  if (auto answer = seam_answer(owner, text)) return *answer;
+  MessageBoxDialog box(owner, text);
+  box.run_modal();  // OK, Escape and the close box all mean the user has seen it
+  return closing() ? id_cancel : id_ok;
+}
+
+}  // namespace plenwick::ui

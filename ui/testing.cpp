@@ -1,0 +1,262 @@
+#include "ui/testing.h"
+
+#include <wx/notebook.h>
+
+#include <thread>
+
+#include "ui/application.h"
+#include "ui/internal.h"
+
+namespace plenwick::ui {
+namespace detail {
+
+Seam& seam() {
+  static Seam s;
+  return s;
+}
+
+std::optional<std::wstring> take_chooser_answer() {
+  auto& s = seam();
+  std::lock_guard lock(s.mutex);
+  ++s.choosers_opened;
+  if (s.chooser_answers.empty()) return std::nullopt;
+  std::wstring answer = std::move(s.chooser_answers.front());
+  s.chooser_answers.pop_front();
+  return answer;
+}
+
+}  // namespace detail
+
+namespace testing {
+namespace {
+
+using detail::DialogCore;
+
+// Runs `act` on the GUI thread when the dialog takes input and the control
+// can be reached by the user; `act` posts the user's event (queued, so that
+// a handler running a modal loop does not hold up the caller).
+bool user_action(Dialog& dialog, int id, std::function<void(wxWindow*, DialogCore&)> act) {
+  auto core = DialogCore::of(dialog);
+  return detail::gui_value<bool>(
+      [core, id, act] {
+        if (core->window == nullptr || !wxGetTopLevelParent(core->window)->IsEnabled()) return false;
+        wxWindow* w = id == resources::no_id ? core->window : core->find(id);
+        if (w == nullptr || !w->IsEnabled() || !w->IsShownOnScreen()) return false;
+        detail::queue_call([core, w, act] {
+          // The window may have closed before the queued event is delivered.
+          if (core->window == nullptr) return;
+          if (w != core->window && core->number_of(w) == resources::no_id) return;
+          act(w, *core);
+        });
+        return true;
+      },
+      false);
+}
+
+void send_command(wxWindow* w, wxEventType type, int int_value, const wxString& text) {
+  wxCommandEvent event(type, w->GetId());
+  event.SetEventObject(w);
+  event.SetInt(int_value);
+  event.SetString(text);
+  w->HandleWindowEvent(event);
+}
+
+}  // namespace
+
+bool wait_until(const std::function<bool()>& condition, milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const bool on_gui = is_gui_thread();
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (on_gui) {
+      while (detail::run_one_queued_call()) {
+      }
+      if (wxTheApp) wxTheApp->Yield(true);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(on_gui ? 1 : 3));
+  }
+  return true;
+}
+
+void flush_gui() {
+  // Twice: a queued user event may queue a follow-up call of its own.
+  call_on_gui([] {});
+  call_on_gui([] {});
+}
+
+Dialog* find_dialog(int template_id) {
+  return detail::gui_value<Dialog*>(
+      [template_id]() -> Dialog* {
+        auto& cores = detail::open_cores();
+        for (auto it = cores.rbegin(); it != cores.rend(); ++it) {
+          Dialog* d = (*it)->dialog.load();
+          if (d != nullptr && (*it)->table.id == template_id) return d;
+        }
+        return nullptr;
+      },
+      nullptr);
+}
+
+Dialog* wait_for_dialog(int template_id, milliseconds timeout) {
+  Dialog* found = nullptr;
+  wait_until(
+      [&] {
+        found = detail::gui_value<Dialog*>(
+            [template_id]() -> Dialog* {
+              auto& cores = detail::open_cores();
+              for (auto it = cores.rbegin(); it != cores.rend(); ++it) {
+                Dialog* d = (*it)->dialog.load();
+                if (d != nullptr && (*it)->table.id == template_id && (*it)->window->IsShownOnScreen()) {
+                  return d;
+                }
+              }
+              return nullptr;
+            },
+            nullptr);
+        return found != nullptr;
+      },
+      timeout);
+  return found;
+}
+
+std::vector<Dialog*> open_dialogs() {
+  return detail::gui_value<std::vector<Dialog*>>(
+      [] {
+        std::vector<Dialog*> list;
+        for (auto& core : detail::open_cores()) {
+          if (Dialog* d = core->dialog.load()) list.push_back(d);
+        }
+        return list;
+      },
+      {});
+}
+
+bool is_running_modal(const Dialog& dialog) {
+  return detail::gui_value<bool>(
+      [core = DialogCore::of(dialog)] {
+        return core->window != nullptr &&
+               (core->mode == detail::RunMode::gui_loop || core->mode == detail::RunMode::worker_wait);
+      },
+      false);
+}
+
+bool click(Dialog& dialog, int id) {
+  return user_action(dialog, id, [](wxWindow* w, DialogCore&) {
+    if (auto* box = dynamic_cast<wxCheckBox*>(w)) {
+      const bool on = box->Get3StateValue() == wxCHK_UNCHECKED;
+      box->Set3StateValue(on ? wxCHK_CHECKED : wxCHK_UNCHECKED);
+      send_command(w, wxEVT_CHECKBOX, on ? 1 : 0, wxString());
+    } else {
+      send_command(w, wxEVT_BUTTON, 0, wxString());
+    }
+  });
+}
+
+bool type_text(Dialog& dialog, int id, const std::wstring& text) {
+  return user_action(dialog, id, [text](wxWindow* w, DialogCore&) {
+    auto* entry = dynamic_cast<wxTextEntry*>(w);
+    if (entry == nullptr) return;
+    entry->ChangeValue(wxString(text));
+    send_command(w, wxEVT_TEXT, 0, wxString(text));
+  });
+}
+
+bool select_item(Dialog& dialog, int id, int index) {
+  return user_action(dialog, id, [index](wxWindow* w, DialogCore&) {
+    auto* items = dynamic_cast<wxItemContainer*>(w);
+    if (items == nullptr || index < 0 || index >= static_cast<int>(items->GetCount())) return;
+    items->SetSelection(index);
+    const wxString text = items->GetString(static_cast<unsigned>(index));
+    send_command(w, dynamic_cast<wxComboBox*>(w) ? wxEVT_COMBOBOX : wxEVT_LISTBOX, index, text);
+  });
+}
+
+bool select_tab(Dialog& dialog, int id, int index) {
+  return user_action(dialog, id, [index](wxWindow* w, DialogCore&) {
+    auto* book = dynamic_cast<wxNotebook*>(w);
+    if (book == nullptr || index < 0 || index >= static_cast<int>(book->GetPageCount())) return;
+    const int old = book->GetSelection();
+    book->ChangeSelection(static_cast<size_t>(index));
+    wxBookCtrlEvent event(wxEVT_NOTEBOOK_PAGE_CHANGED, book->GetId(), index, old);
+    event.SetEventObject(book);
+    book->HandleWindowEvent(event);
+  });
+}
+
+bool press_escape(Dialog& dialog) {
+  return user_action(dialog, resources::no_id, [](wxWindow* w, DialogCore&) {
+    wxKeyEvent event(wxEVT_CHAR_HOOK);
+    event.m_keyCode = WXK_ESCAPE;
+    event.SetEventObject(w);
+    w->HandleWindowEvent(event);
+  });
+}
+
+bool press_enter(Dialog& dialog) {
+  return user_action(dialog, resources::no_id, [](wxWindow*, DialogCore& core) { core.press_enter(); });
+}
+
+bool click_close_box(Dialog& dialog) {
+  return user_action(dialog, resources::no_id, [](wxWindow* w, DialogCore&) { w->Close(); });
+}
+
+void answer_next_file_chooser(const std::wstring& path) {
+  auto& s = detail::seam();
+  std::lock_guard lock(s.mutex);
+  s.chooser_answers.push_back(path);
+}
+
+void cancel_next_file_chooser() { answer_next_file_chooser(std::wstring()); }
+
+int file_choosers_opened() {
+  auto& s = detail::seam();
+  std::lock_guard lock(s.mutex);
+  return s.choosers_opened;
+}
+
+void set_message_box_mode(MessageBoxMode mode) {
+  auto& s = detail::seam();
+  std::lock_guard lock(s.mutex);
+  s.mode = mode;
+}
+
+std::vector<MessageBoxRecord> message_boxes() {
+  auto& s = detail::seam();
+  std::lock_guard lock(s.mutex);
+  return s.boxes;
+}
+
+bool wait_for_message_boxes(std::size_t count, milliseconds timeout) {
+  return wait_until([count] { return message_boxes().size() >= count; }, timeout);
+}
+
+bool answer_message_box() {
+  auto& s = detail::seam();
+  {
+    std::lock_guard lock(detail::wait_mutex());
+    if (s.held_released >= s.held_issued) return false;
+    ++s.held_released;
+  }
+  detail::notify_waiters();
+  return true;
+}
+
+void reset() {
+  auto& s = detail::seam();
+  {
+    std::lock_guard lock(s.mutex);
+    s.chooser_answers.clear();
+    s.choosers_opened = 0;
+    s.boxes.clear();
+    s.mode = MessageBoxMode::collect;
+  }
+  {
+    std::lock_guard lock(detail::wait_mutex());
+    s.held_released = s.held_issued;
+  }
+  detail::notify_waiters();
+  detail::reset_closing();
+}
+
+}  // namespace testing
+}  // namespace plenwick::ui
