@@ -1,0 +1,152 @@
+// The support form with the real widgets, without a mail server: its start
+// state, the address checks, the settings file and the password command.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "tests/support/form_harness.h"
+#include "ui/message_box.h"
+
+namespace plenwick::support_testing {
+namespace {
+
+// Settings whose rows point at a port where nothing listens: whatever is
+// sent fails after the checks of the form.
+std::string settings(const std::string& support, const std::string& from,
+                     const std::string& password_command = "printf secret-pw") {
+  return "account_login = tester\n"
+         "password_command = " + password_command + "\n"
+         "reply_to_address = " + from + "\n"
+         "from_address = " + from + "\n"
+         "support_address = " + support + "\n"
+         "provider = plenwick.test 127.0.0.1 1 starttls\n"
+         "provider = b.example b.example 25 starttls\n"
+         "provider = c.example c.example 587 starttls\n"
+         "provider = d.example d.example 465 implicit_tls\n";
+}
+
+// Whether the X window titled `title` asks to be shown minimised: without a
+// window manager (plain Xvfb) nobody iconifies it, but its hints say so.
+bool x_window_asks_to_be_minimised(const std::string& title) {
+  const std::string command = "for id in $(xdotool search --name '^" + title +
+                              "$'); do xprop -id $id WM_HINTS _NET_WM_STATE; done 2>/dev/null";
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    pclose(pipe);
+  }
+  return output.find("Initial state is Iconic State") != std::string::npos ||
+         output.find("_NET_WM_STATE_HIDDEN") != std::string::npos;
+}
+
+TEST(SupportForm, OpensMinimisedWithPromptsAndHiddenFields) {
+  FormHarness h;
+  OpenForm f(h.services());
+  EXPECT_EQ(f.form.caption(), L"Fennory");
+  EXPECT_TRUE(t::wait_until([&] {
+    return f.form.is_minimized() || x_window_asks_to_be_minimised("Fennory");
+  }));
+  EXPECT_EQ(f.form.control(ids::subject).text(), L"Subject of email here");
+  EXPECT_EQ(f.form.control(ids::question).text(), L"Enter the content of email here ! .");
+  for (int id : {1000, 1001, 1002, 1003, 1004, 1006}) {
+    EXPECT_FALSE(f.form.control(id).is_visible()) << id;
+  }
+  for (int id : {ids::subject, ids::question, ids::send, ids::ok_button, ids::cancel_button}) {
+    EXPECT_TRUE(f.form.control(id).is_visible()) << id;
+  }
+  EXPECT_EQ(f.form.current_agent(), nullptr);
+  t::click(f.form, ids::ok_button);
+  EXPECT_TRUE(t::wait_until([&] { return f.result == ui::id_ok; }));
+}
+
+TEST(SupportForm, CancelClosesTheForm) {
+  FormHarness h;
+  OpenForm f(h.services());
+  t::click(f.form, ids::cancel_button);
+  EXPECT_TRUE(t::wait_until([&] { return f.result == ui::id_cancel; }));
+}
+
+TEST(SupportForm, AddressChecksStopBeforeAnythingIsSent) {
+  struct Case {
+    std::string support, from;
+    std::wstring message;
+  };
+  const Case cases[] = {
+      {"support.plenwick.test", "me@plenwick.test", L"Invalide email received"},
+      {"", "me@plenwick.test", L"Invalide email received"},
+      {"support@plenwick.test", "me.plenwick.test", L"Invalide email sender"},
+      {"support@plenwick.test", "", L"Invalide email sender"},
+  };
+  for (const auto& c : cases) {
+    FormHarness h;
+    h.write_settings(settings(c.support, c.from));
+    OpenForm f(h.services());
+    EXPECT_EQ(f.send(), c.message);
+    const auto box = t::message_boxes().back();
+    EXPECT_EQ(box.title, L"Plenwick");
+    EXPECT_EQ(box.owner_template_id, 102);
+    EXPECT_EQ(h.trace(), std::vector<std::string>{}) << "nothing may be sent";
+    EXPECT_TRUE(f.form.is_open()) << "the form stays open";
+  }
+}
+
+TEST(SupportForm, FirstSendInstallsTheExampleSettingsAndSaysWhere) {
+  FormHarness h;
+  OpenForm f(h.services());
+  const std::wstring message = f.send();
+  const std::string path = h.settings_path().string();
+  EXPECT_EQ(message, L"The support mail settings have been created from the example in " +
+                         std::wstring(path.begin(), path.end()) +
+                         L". Fill in the support mail account there, then press \"Send\" again.");
+  EXPECT_EQ(plenwick::testing::read_file(path), support::example_support_settings());
+  EXPECT_TRUE(h.trace().empty());
+}
+
+TEST(SupportForm, MalformedSettingsAreReportedWithFileAndLine) {
+  FormHarness h;
+  h.write_settings(settings("support@plenwick.test", "me@plenwick.test") + "provider = x\n");
+  OpenForm f(h.services());
+  const std::string path = h.settings_path().string();
+  EXPECT_EQ(f.send(), L"The support mail settings cannot be used: " +
+                          std::wstring(path.begin(), path.end()) +
+                          L": line 10: more than 4 provider rows");
+  EXPECT_TRUE(h.trace().empty());
+}
+
+TEST(SupportForm, FailingPasswordCommandIsReportedAndNothingIsSent) {
+  FormHarness h;
+  h.write_settings(settings("support@plenwick.test", "me@plenwick.test",
+                            "sh -c \"echo 'No matching secret' >&2; exit 1\""));
+  OpenForm f(h.services());
+  EXPECT_EQ(f.send(), L"The mail account's password is not available: password command \"sh\" "
+                      L"failed with exit status 1: No matching secret");
+  EXPECT_TRUE(h.trace().empty());
+}
+
+TEST(SupportForm, CapitalDomainMatchesNoRowSoANewClientHasNoServerAndNoPassword) {
+  FormHarness h;
+  const auto marker = h.config_home() / "password-asked";
+  h.write_settings(settings("support@PLENWICK.TEST", "me@plenwick.test",
+                            "sh -c \"touch '" + marker.string() + "'; printf pw\""));
+  OpenForm f(h.services());
+  EXPECT_EQ(f.send(), L"Error: Unable to determine remote server");
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "no password for an unencrypted connection";
+}
+
+TEST(SupportForm, SendFailureShowsTheClientErrorAndKeepsOnlyTheLatestQuestion) {
+  FormHarness h;
+  h.write_settings(settings("support@plenwick.test", "me@plenwick.test"));
+  OpenForm f(h.services());
+  t::type_text(f.form, ids::question, L"first question");
+  EXPECT_EQ(f.send().rfind(L"Error: ", 0), 0u);  // nothing listens on the row's port
+  t::type_text(f.form, ids::question, L"second question");
+  EXPECT_EQ(f.send().rfind(L"Error: ", 0), 0u);
+  ASSERT_NE(f.form.current_agent(), nullptr);
+  EXPECT_EQ(f.form.current_agent()->body_line_list(), std::vector<std::string>{"second question"});
+  ASSERT_EQ(f.form.current_agent()->recipient_list().size(), 1u);
+  EXPECT_EQ(f.form.current_agent()->recipient_list()[0].address, "support@plenwick.test");
+}
+
+}  // namespace
+}  // namespace plenwick::support_testing
