@@ -1,5 +1,6 @@
 // CSmtp: construction, settings, and the dialogue of one connection and one
 // message (open_connection, send_mail, close_connection).
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,7 @@ CSmtp::~CSmtp() {
   drop_tls();
   close_socket();
   free_tls_context();
+  OPENSSL_cleanse(password.data(), password.size());
 }
 
 void CSmtp::set_server(std::uint16_t port, const std::string& host, bool authenticate) {
@@ -54,7 +56,10 @@ void CSmtp::set_server(std::uint16_t port, const std::string& host, bool authent
 }
 void CSmtp::set_security(SecurityMode mode) { security = mode; }
 void CSmtp::set_login(const std::string& text) { login = text; }
-void CSmtp::set_password(const std::string& text) { password = text; }
+void CSmtp::set_password(const std::string& text) {
+  OPENSSL_cleanse(password.data(), password.size());
+  password = text;
+}
 void CSmtp::set_sender_address(const std::string& text) { sender_address = text; }
 void CSmtp::set_sender_name(const std::string& text) { sender_name = text; }
 void CSmtp::set_reply_to(const std::string& text) { reply_to = text; }

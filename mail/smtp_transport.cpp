@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <openssl/crypto.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -124,6 +125,18 @@ void CSmtp::connect_socket(std::uint16_t port, const std::string& host) {
 
 void CSmtp::send_text(SmtpStepId step, std::string_view text, Trace trace_mode) {
   SendBuf.assign(text);
+  if (trace_mode == Trace::show) {
+    send_buffer(step, trace_mode);
+    return;
+  }
+  // A line with credentials does not stay behind in the buffer.
+  struct Wipe {
+    std::string& buffer;
+    ~Wipe() {
+      OPENSSL_cleanse(buffer.data(), buffer.size());
+      buffer.clear();
+    }
+  } wipe{SendBuf};
   send_buffer(step, trace_mode);
 }
 
