@@ -50,6 +50,7 @@ add_executable(mail_real_server_tests
 target_link_libraries(mail_real_server_tests PRIVATE plenwick_mail GTest::gtest_main)
 gtest_discover_tests(mail_real_server_tests
   TEST_PREFIX "real_server."
+  NO_PRETTY_VALUES
   PROPERTIES
     FIXTURES_REQUIRED mail_server
     RESOURCE_LOCK mail_server
