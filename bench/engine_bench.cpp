@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,10 +101,21 @@ EvaluationOptions quiet_run(std::ostream& out) {
   return options;
 }
 
-// Times of the peer, for the ratio in the process benchmark.
-std::map<std::pair<Shape, int32_t>, double>& peer_seconds() {
-  static std::map<std::pair<Shape, int32_t>, double> times;
+struct Seconds {
+  double wall = 0;
+  double cpu = 0;
+};
+
+// Times of the peer, for the ratios in the process benchmark.
+std::map<std::pair<Shape, int32_t>, Seconds>& peer_seconds() {
+  static std::map<std::pair<Shape, int32_t>, Seconds> times;
   return times;
+}
+
+double cpu_seconds_of_process() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
 void engine_run(benchmark::State& state, Shape shape, int32_t n) {
@@ -154,13 +166,15 @@ void peer_floyd_warshall(benchmark::State& state, Shape shape, int32_t n) {
   const Schedule s = generate(shape, n);
   Graph g(n);
   for (const Link& l : s.links) boost::add_edge(l.from, l.to, l.minutes, g);
-  double seconds = 0;
+  Seconds seconds;
   const HeapPeak peak;
   std::vector<std::vector<int>> distance(n, std::vector<int>(n));
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = cpu_seconds_of_process();
     floyd_warshall_all_pairs_shortest_paths(g, distance);
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds.cpu = cpu_seconds_of_process() - cpu_start;
+    seconds.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(distance.data());
   }
   peer_seconds()[{shape, n}] = seconds;
@@ -168,8 +182,9 @@ void peer_floyd_warshall(benchmark::State& state, Shape shape, int32_t n) {
   state.counters["heap_peak_MiB"] = peak.bytes() / kMiB;
 }
 
-// Runs plenwick-eval on the file; false when it fails.
-bool run_plenwick_eval(const std::string& file) {
+// Runs plenwick-eval on the file; false when it fails. Adds the CPU time it
+// took to `cpu`.
+bool run_plenwick_eval(const std::string& file, double& cpu) {
   std::vector<std::string> args = {PLENWICK_EVAL, "--at", "2024-06-01 12:00", file};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -181,21 +196,31 @@ bool run_plenwick_eval(const std::string& file) {
   const bool spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  return spawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  rusage usage{};
+  if (!spawned || wait4(pid, &status, 0, &usage) != pid) return false;
+  cpu += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void whole_plenwick_eval(benchmark::State& state, Shape shape, int32_t n) {
   const std::string file = schedule_file(shape, n);
-  double seconds = 0;
+  Seconds seconds;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    if (!run_plenwick_eval(file)) state.SkipWithError("plenwick-eval failed");
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!run_plenwick_eval(file, seconds.cpu)) state.SkipWithError("plenwick-eval failed");
+    seconds.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  seconds /= static_cast<double>(state.iterations());
+  seconds.wall /= static_cast<double>(state.iterations());
+  seconds.cpu /= static_cast<double>(state.iterations());
   state.counters["tasks"] = n;
+  state.counters["process_cpu_ms"] = seconds.cpu * 1e3;
   const auto peer = peer_seconds().find({shape, n});
-  if (peer != peer_seconds().end()) state.counters["time_vs_peer"] = seconds / peer->second;
+  if (peer != peer_seconds().end()) {
+    state.counters["peer_cpu_ms"] = peer->second.cpu * 1e3;
+    state.counters["wall_vs_peer"] = seconds.wall / peer->second.wall;
+    state.counters["cpu_vs_peer"] = seconds.cpu / peer->second.cpu;
+  }
 }
 
 void register_all() {
