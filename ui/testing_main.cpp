@@ -47,6 +47,9 @@ int main(int argc, char** argv) {
   // Keep GTK quiet and self-contained: no settings daemon, no accessibility bus.
   setenv("GSETTINGS_BACKEND", "memory", 0);
   setenv("NO_AT_BRIDGE", "1", 0);
+  // GLib's slice allocator hands memory between threads in ways that
+  // ThreadSanitizer cannot follow; plain malloc it can.
+  setenv("G_SLICE", "always-malloc", 0);
   ::testing::InitGoogleTest(&argc, argv);
   if (only_listing(argc, argv)) return RUN_ALL_TESTS();  // no display needed to list
 
