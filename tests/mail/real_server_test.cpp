@@ -7,12 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <ostream>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -101,18 +100,10 @@ std::string service(Mode mode, std::string_view suffix) {
 
 class RealServer : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    load_error_ = new std::string;
-    if (auto loaded = MailServer::load(*load_error_)) server_ = new MailServer(std::move(*loaded));
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete load_error_;
-    server_ = nullptr;
-    load_error_ = nullptr;
-  }
+  static void SetUpTestSuite() { server_ = MailServer::load(load_error_); }
+  static void TearDownTestSuite() { server_.reset(); }
   void SetUp() override {
-    ASSERT_NE(server_, nullptr) << "test mail server unavailable: " << *load_error_;
+    ASSERT_TRUE(server_) << "test mail server unavailable: " << load_error_;
     // The client trusts the test authority only through OpenSSL's default
     // verify paths, that is SSL_CERT_FILE.
     const char* trusted = std::getenv("SSL_CERT_FILE");
@@ -147,7 +138,7 @@ class RealServer : public ::testing::Test {
   }
 
   std::string new_subject(const std::string& what) {
-    static std::atomic<int> counter{0};
+    static int counter = 0;
     subject_ = "real server " + what + " " + std::to_string(::getpid()) + "-" + std::to_string(++counter);
     return subject_;
   }
@@ -229,8 +220,8 @@ class RealServer : public ::testing::Test {
   std::uintmax_t log_start_ = 0;
 
  private:
-  static inline MailServer* server_ = nullptr;
-  static inline std::string* load_error_ = nullptr;
+  static inline std::optional<MailServer> server_;
+  static inline std::string load_error_;
 };
 
 // --- Each mechanism over both TLS modes -------------------------------------
