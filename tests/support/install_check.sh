@@ -1,0 +1,33 @@
+#!/bin/sh
+# Installs a build folder into a scratch DESTDIR and checks what a Linux
+# desktop needs: the program with Plenwick.chm beside it, a link in bin/, the
+# menu entry and the icon. Usage: install_check.sh BUILD_DIR
+set -eu
+build=$1
+dest=$(mktemp -d)
+trap 'rm -rf "$dest"' EXIT
+fail() { echo "install_check: $*" >&2; exit 1; }
+
+DESTDIR="$dest/root" cmake --install "$build" --component desktop > "$dest/install.log" 2>&1 ||
+  { cat "$dest/install.log" >&2; fail "cmake --install failed"; }
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+root="$dest/root$prefix"
+
+[ -L "$root/bin/plenwick" ] || fail "no link $prefix/bin/plenwick"
+program=$(readlink -f "$root/bin/plenwick")
+[ -x "$program" ] || fail "the link $prefix/bin/plenwick does not lead to the program"
+folder=$(dirname "$program")
+[ "$(head -c 4 "$folder/Plenwick.chm")" = "ITSF" ] || fail "no Plenwick.chm beside the program ($folder)"
+
+entry="$root/share/applications/plenwick.desktop"
+[ -f "$entry" ] || fail "no menu entry share/applications/plenwick.desktop"
+grep -qx "Type=Application" "$entry" || fail "menu entry: no Type=Application"
+grep -qx "Exec=$prefix/bin/plenwick" "$entry" || fail "menu entry: Exec is not $prefix/bin/plenwick"
+grep -qx "Icon=plenwick" "$entry" || fail "menu entry: Icon is not plenwick"
+if command -v desktop-file-validate > /dev/null; then desktop-file-validate "$entry"; fi
+
+for size in 16 32; do
+  icon="$root/share/icons/hicolor/${size}x${size}/apps/plenwick.png"
+  [ "$(od -An -tx1 -N8 "$icon" | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "no PNG icon $icon"
+done
+echo "install_check: program, help file, menu entry and icons are in place under $prefix"
