@@ -117,15 +117,31 @@ TEST_F(ActivationTest, EmptyPathDoesNothingAndLeavesCreateDisabled) {
 }
 
 TEST_F(ActivationTest, ScheduleWithoutTasksSaysFinished) {
-  // A missing file loads as a schedule without tasks: the wait ends once the
-  // engine has started, with nothing left to do.
+  // A missing file and files whose first lines are wrong load as schedules
+  // without tasks: the wait ends once the engine has started, with nothing
+  // left to do, and the program goes on.
+  struct Case {
+    const char* name;
+    const char* text;  // nullptr: no such file
+  } const cases[] = {
+      {"missing.schl", nullptr},
+      {"second-line.schl", "2026\nmap configurations\nBasic Element:\nwash(0,0)\nBasic Relation:\n"},
+      {"third-line.schl", "2026\nmap configuration\nBasic Elements:\nwash(0,0)\nBasic Relation:\n"},
+      {"empty.schl", "2026\nmap configuration\nBasic Element:\nBasic Relation:\n"},
+  };
   start();
-  click_activate((folder_ / "missing.schl").wstring());
-  ASSERT_TRUE(eventually([&] { return create_enabled(); }));
-  EXPECT_EQ(window_.locked([&] { return window_.messages; }), std::vector<std::wstring>{L"Finished"});
-  ASSERT_NE(runs_->held_schedule(), nullptr);
-  EXPECT_EQ(runs_->held_schedule()->tasks.count.load(), 0);
-  EXPECT_FALSE(window_.locked([&] { return window_.bar_shown; }));
+  size_t finished = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.text) std::ofstream(folder_ / c.name, std::ios::binary) << c.text;
+    click_activate((folder_ / c.name).wstring());
+    ASSERT_TRUE(eventually([&] { return create_enabled(); }));
+    EXPECT_EQ(messages(), ++finished);
+    EXPECT_EQ(window_.locked([&] { return window_.messages.back(); }), L"Finished");
+    ASSERT_NE(runs_->held_schedule(), nullptr);
+    EXPECT_EQ(runs_->held_schedule()->tasks.count.load(), 0);
+    EXPECT_FALSE(window_.locked([&] { return window_.bar_shown; }));
+  }
 }
 
 TEST_F(ActivationTest, QuickEvaluationSaysFinishedAndStartsAnnouncements) {
@@ -171,7 +187,10 @@ TEST_F(ActivationTest, SlowEvaluationRunsTheProgressDisplayUntilDone) {
 TEST_F(ActivationTest, AnnouncesCheckedCategoriesInOrderAndClosesThemByThemselves) {
   engine_.statuses = {status_going_on, status_may_going_on, status_past, 0.0, status_unknown, 12.0};
   for (auto& f : window_.flags) f = true;
-  start();
+  Periods periods = quick_periods();
+  periods.box_fill_delay = 50ms;  // the window is open by then
+  periods.box_show_time = 50ms;
+  start(periods);
   click_activate(schedule_file("kinds.schl", {"going", "maybe", "past", "now", "unclear", "later"}));
   ASSERT_TRUE(eventually([&] { return shown() >= 4; }));
   ASSERT_TRUE(eventually([&] { return window_.locked([&] { return window_.shown[3].closed; }); }));

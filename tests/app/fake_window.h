@@ -58,6 +58,7 @@ class FakeAnnouncement : public AnnouncementWindow {
   std::condition_variable ended_;
   std::wstring text_;
   bool running_ = false;
+  size_t showing_ = 0;
 };
 
 class FakeWindow : public MainWindowAccess {
@@ -111,9 +112,11 @@ class FakeWindow : public MainWindowAccess {
   int announcements_created = 0;
 };
 
+// Like a real window: filling the box of a window that is not open does nothing.
 inline void FakeAnnouncement::fill_text_box(const std::wstring& text) {
   owner_.locked([&] {
-    if (!owner_.shown.empty()) owner_.shown.back().box_text = text;
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (running_) owner_.shown.at(showing_).box_text = text;
   });
 }
 
@@ -121,10 +124,12 @@ inline void FakeAnnouncement::show_modally() {
   owner_.locked([&] {
     owner_.shown.push_back({announcement_text(), L"", false});
     owner_.most_open_at_once = std::max(owner_.most_open_at_once, ++owner_.open_announcements);
+    std::lock_guard<std::mutex> guard(mutex_);
+    showing_ = owner_.shown.size() - 1;
+    running_ = true;
   });
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    running_ = true;
     ended_.wait(lock, [&] { return !running_; });
   }
   owner_.locked([&] {
