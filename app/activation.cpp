@@ -123,13 +123,15 @@ bool ActivationRuns::install(const std::shared_ptr<Generation>& generation) {
   return true;
 }
 
+// Sleeps in steps until as many steps have passed as the last timed task
+// took seconds. The wait also ends once every task is done, which holds at
+// the first test for a schedule without tasks: its run never times a task.
 void ActivationRuns::wait_for_first_timing(const Generation& generation) {
   const ScheduleMap& schedule = *generation.schedule;
   const std::stop_token stop = generation.stop.get_token();
   if (!(schedule.task_seconds.load() > 0.0)) return;
   double steps = 0;
   do {
-    if (all_tasks_done(schedule)) return;
     steps += 1;
     if (!sleep_unless_stopped(stop, periods_.activation_step)) return;
   } while (steps < schedule.task_seconds.load() && !all_tasks_done(schedule));
