@@ -51,7 +51,7 @@ bool stopping(const std::stop_token& stop) { return stop.stop_requested(); }
 // ---------------------------------------------------------------------------
 
 struct PresenceBits {
-  PresenceBits(int32_t rows) : words(words_for(rows)), bits(static_cast<size_t>(rows) * words, 0) {}
+  explicit PresenceBits(int32_t rows) : words(words_for(rows)), bits(static_cast<size_t>(rows) * words, 0) {}
   uint64_t* row(int32_t r) { return bits.data() + static_cast<size_t>(r) * words; }
   size_t words;
   std::vector<uint64_t> bits;
