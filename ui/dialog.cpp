@@ -118,7 +118,6 @@ wxWindow* DialogCore::parent_window() const {
   return nullptr;
 }
 
-bool DialogCore::owns_control(wxObject* object) const { return number_of(object) != resources::no_id || false; }
 
 int DialogCore::number_of(wxObject* object) const {
   for (const auto& [id, w] : controls) {
@@ -396,9 +395,12 @@ int DialogCore::run_gui_loop() {
 }
 
 void DialogCore::start_worker_run(const std::shared_ptr<WorkerRun>& run) {
-  if (window != nullptr) {
-    worker_run = run;
-    finish_worker_run(id_cancel);
+  if (window != nullptr) {  // already open: this run ends at once, the other goes on
+    {
+      std::lock_guard lock(wait_mutex());
+      run->done = true;
+    }
+    notify_waiters();
     return;
   }
   worker_run = run;

@@ -120,7 +120,6 @@ struct DialogCore : std::enable_shared_from_this<DialogCore> {
   void press_enter();
   void press_escape();
   void close_box();
-  bool owns_control(wxObject* object) const;
   int number_of(wxObject* object) const;
   void finish_worker_run(int result);
   void show_opened_window();

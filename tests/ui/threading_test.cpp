@@ -94,6 +94,20 @@ TEST(WorkerCalls, OkOnAWorkersDialogReturnsAtOnce) {
   }
 }
 
+TEST(WorkerCalls, SecondRunOfAnOpenDialogReturnsAtOnce) {
+  Dialog announcement(resources::dialog_142());
+  WorkerRun first(announcement);
+  ASSERT_NE(t::wait_for_dialog(142), nullptr);
+  EXPECT_EQ(announcement.run_modal(), id_cancel);  // from this thread, while it is open
+  int from_gui = test::not_returned;
+  call_on_gui([&] { from_gui = announcement.run_modal(); });
+  EXPECT_EQ(from_gui, id_cancel);
+  EXPECT_FALSE(first.done());
+  announcement.end_dialog(id_ok);
+  ASSERT_TRUE(first.wait_done());
+  EXPECT_EQ(first.result(), id_ok);
+}
+
 TEST(WorkerCalls, NestedModalEndedOutOfOrderDoesNotGetStuck) {
   Dialog outer(resources::dialog_129());
   Dialog inner(resources::dialog_142(), &outer);

@@ -1,0 +1,31 @@
+// A program whose main window closes while a worker waits in a modal run of
+// its own and another waits for the GUI thread: the process must end at once
+// with the main window's exit code, workers and all.
+#include <cstdio>
+#include <thread>
+
+#include "resources/dialog_129.h"
+#include "resources/dialog_142.h"
+#include "ui/application.h"
+#include "ui/dialog.h"
+
+using namespace plenwick;
+
+int main(int argc, char** argv) {
+  return ui::run_application(argc, argv, [] {
+    static ui::Dialog main_window(resources::dialog_129());
+    static ui::Dialog announcement(resources::dialog_142(), &main_window);
+    std::thread([] { announcement.run_modal(); }).detach();
+    std::thread([] {
+      for (;;) main_window.control(1044).text();  // keeps asking the GUI thread
+    }).detach();
+    // Close the main window as soon as the worker's window is up.
+    std::thread([] {
+      while (!announcement.is_visible()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      main_window.end_dialog(ui::id_cancel);
+    }).detach();
+    main_window.run_modal();
+    std::puts("main window closed");
+    return 3;
+  });
+}
