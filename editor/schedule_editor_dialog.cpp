@@ -239,4 +239,9 @@ void Phan_len_lich_cac_viec_dialog::year_edited() {
   plenwick::ui::message_box(this, plenwick::year_days_message(days));
 }
 
+void run_schedule_editor(plenwick::ui::Dialog& owner, plenwick::ScheduleMap& schedule) {
+  Phan_len_lich_cac_viec_dialog editor(schedule, &owner);
+  editor.run_modal();
+}
+
 }  // namespace Schedule

@@ -48,4 +48,7 @@ class Phan_len_lich_cac_viec_dialog : public plenwick::ui::Dialog {
   plenwick::AnnouncementLine announcement_;
 };
 
+// "Create ...": runs the editor modally on `schedule`, owned by `owner`.
+void run_schedule_editor(plenwick::ui::Dialog& owner, plenwick::ScheduleMap& schedule);
+
 }  // namespace Schedule

@@ -44,4 +44,9 @@ void Danh_sach_cac_viec_dang_tien_hanh_dialog::list(Listing listing) {
   for (const std::string& name : names) box.add_string(plenwick::WidenText(name));
 }
 
+void run_task_list_viewer(plenwick::ui::Dialog& owner, plenwick::ScheduleMap& schedule) {
+  Danh_sach_cac_viec_dang_tien_hanh_dialog viewer(schedule, &owner);
+  viewer.run_modal();
+}
+
 }  // namespace Schedule

@@ -30,4 +30,7 @@ class Danh_sach_cac_viec_dang_tien_hanh_dialog : public plenwick::ui::Dialog {
   plenwick::LocalTimeSource clock_;
 };
 
+// "View ...": runs the viewer modally on the tasks of `schedule`, owned by `owner`.
+void run_task_list_viewer(plenwick::ui::Dialog& owner, plenwick::ScheduleMap& schedule);
+
 }  // namespace Schedule
