@@ -1,6 +1,5 @@
 #include "mail/support/fennory_dialog.h"
 
-#include <cstring>
 #include <exception>
 
 #include "mail/support/mail_text.h"

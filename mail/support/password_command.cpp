@@ -61,7 +61,7 @@ int spawn(const std::vector<std::string>& arguments, Pipe& out, Pipe& err, pid_t
   return rc;
 }
 
-enum class Collected { done, timed_out, too_long };
+enum class Collected { done, timed_out, too_long, unreadable };
 
 // Reads both pipes until both are closed, the deadline passes or the output
 // outgrows the secret's room.
@@ -79,7 +79,10 @@ Collected collect(Pipe& out, Pipe& err, SecretText& output, std::string& message
     }
     pollfd fds[2] = {{out.read_end, POLLIN, 0}, {err.read_end, POLLIN, 0}};
     const int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
-    if (ready < 0 && errno != EINTR) break;
+    if (ready < 0 && errno != EINTR) {
+      result = Collected::unreadable;
+      break;
+    }
     if (ready <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -220,6 +223,8 @@ bool run_password_command(const std::vector<std::string>& arguments, SecretText&
 
   if (collected == Collected::timed_out) {
     error = name + " did not finish within " + describe(timeout) + " and was stopped";
+  } else if (collected == Collected::unreadable) {
+    error = name + ": its output cannot be read";
   } else if (collected == Collected::too_long) {
     error = name + " printed more than " + std::to_string(SecretText::capacity) + " bytes";
   } else if (WIFSIGNALED(status)) {
