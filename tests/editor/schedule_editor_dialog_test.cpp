@@ -27,7 +27,7 @@ class EditorTest : public ::testing::Test {
   // Opens the editor on `map_`, with a short announcement time.
   void open() {
     editor_ = std::make_unique<test_support::OpenDialog<Editor>>(map_);
-    (*editor_)->set_announcement_time(std::chrono::milliseconds(150));
+    (*editor_)->set_announcement_time(std::chrono::milliseconds(400));
     (*editor_)->set_clock(fixed_local_time(2014, 3, 1, 10, 0));
     ASSERT_TRUE(editor_->open());
   }
