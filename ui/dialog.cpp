@@ -413,6 +413,7 @@ void DialogCore::start_worker_run(const std::shared_ptr<WorkerRun>& run) {
 }
 
 void DialogCore::dispatch(EventKind kind, int id) {
+  if (quiet > 0) return;  // the toolkit's echo of a change made by the program
   if (auto handler = handler_for(kind, id)) {
     handler();
     return;
@@ -471,10 +472,16 @@ R control_value(const std::shared_ptr<DialogCore>& core, int id, R fallback, F f
       fallback);
 }
 
+// Setters: changes made by the program fire no events (some toolkit calls
+// echo one, e.g. a combo box's text on a new selection).
 template <class F>
 void control_post(const std::shared_ptr<DialogCore>& core, int id, F f) {
   post_to_gui([core, id, f] {
-    if (wxWindow* w = core->find(id)) f(w);
+    if (wxWindow* w = core->find(id)) {
+      ++core->quiet;
+      f(w);
+      --core->quiet;
+    }
   });
 }
 
@@ -720,7 +727,9 @@ void Control::add_page(Dialog& page, const std::wstring& tab_text) {
     auto* book = dynamic_cast<wxNotebook*>(core->find(id));
     if (book == nullptr || page_core->window != nullptr) return;
     if (!page_core->open_window(detail::RunMode::page, book) || page_core->window == nullptr) return;
+    ++core->quiet;
     book->AddPage(page_core->window, wxString(tab_text), book->GetPageCount() == 0);
+    --core->quiet;
     core->pages.push_back(page_core);
   });
 }

@@ -93,6 +93,7 @@ struct DialogCore : std::enable_shared_from_this<DialogCore> {
   std::vector<std::shared_ptr<DialogCore>> pages;
   RunMode mode = RunMode::closed;
   bool user_enabled = true;
+  int quiet = 0;  // > 0 while the program itself changes a control: no events
   int default_button = -1;  // number of the default push button, -1 none
   // GUI loop run.
   wxEventLoopBase* loop = nullptr;

@@ -27,11 +27,13 @@
 // without waiting for the handlers; use wait_until or flush_gui afterwards.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "ui/application.h"
 #include "ui/dialog.h"
 
 namespace plenwick::ui::testing {
@@ -59,6 +61,45 @@ Dialog* wait_for_dialog(int template_id, milliseconds timeout = default_timeout)
 std::vector<Dialog*> open_dialogs();
 // True while `dialog` is in a modal run (GUI loop or worker wait).
 bool is_running_modal(const Dialog& dialog);
+
+// Runs dialog.run_modal() on the GUI thread, as a handler of the program
+// would (in a modal loop there), without waiting for it. The destructor ends
+// the dialog with id_cancel if it still runs and waits for the run to return.
+//
+//   Schedule::Danh_sach_cac_viec_dang_tien_hanh_dialog viewer(...);
+//   testing::GuiModalRun run(viewer);
+//   ASSERT_NE(testing::wait_for_dialog(131), nullptr);
+//   testing::click(viewer, 2);
+//   ASSERT_TRUE(run.wait_done());
+//   EXPECT_EQ(run.result(), id_cancel);
+class GuiModalRun {
+ public:
+  static constexpr int not_returned = -100;
+  explicit GuiModalRun(Dialog& dialog) : dialog_(dialog) {
+    post_to_gui([this] {
+      result_ = dialog_.run_modal();
+      done_ = true;
+    });
+  }
+  ~GuiModalRun() {
+    if (!done_) {
+      dialog_.end_dialog(id_cancel);
+      wait_done();
+    }
+  }
+  GuiModalRun(const GuiModalRun&) = delete;
+  GuiModalRun& operator=(const GuiModalRun&) = delete;
+  bool wait_done(milliseconds timeout = default_timeout) {
+    return wait_until([this] { return done_.load(); }, timeout);
+  }
+  bool done() const { return done_; }
+  int result() const { return result_; }
+
+ private:
+  Dialog& dialog_;
+  std::atomic<bool> done_{false};
+  std::atomic<int> result_{not_returned};
+};
 
 // ---- user actions by control number ----------------------------------------
 

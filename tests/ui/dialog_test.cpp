@@ -48,6 +48,7 @@ class Sample : public Dialog {
     on_click(14, [this] { note(L"check " + std::to_wstring(static_cast<int>(control(14).check()))); });
     on_text_change(11, [this] { note(L"text " + control(11).text()); });
     on_selection_change(15, [this] { note(L"combo " + control(15).item_text(control(15).selection())); });
+    on_text_change(15, [this] { note(L"combo text " + control(15).text()); });
     on_selection_change(16, [this] { note(L"list " + std::to_wstring(control(16).selection())); });
   }
   std::vector<std::wstring> events() {
@@ -166,6 +167,11 @@ TEST(DialogControls, ReadAndWriteByNumber) {
   d.control(11).set_text(L"quiet");
   d.control(15).add_string(L"a");
   d.control(15).set_selection(0);
+  d.control(15).set_text(L"b");
+  d.control(15).reset_content();
+  d.control(16).add_string(L"x");
+  d.control(16).set_selection(0);
+  d.control(14).set_check(Check::checked);
   t::flush_gui();
   EXPECT_TRUE(d.events().empty());
 }

@@ -13,31 +13,7 @@ namespace plenwick::ui::test {
 
 inline constexpr int not_returned = -100;
 
-// Runs `dialog` modally on the GUI thread, as the program runs the dialogs
-// its handlers open (the test thread goes on meanwhile).
-class GuiRun {
- public:
-  explicit GuiRun(Dialog& dialog) : dialog_(dialog) {
-    post_to_gui([this] {
-      result_ = dialog_.run_modal();
-      done_ = true;
-    });
-  }
-  ~GuiRun() {
-    if (!done_) {
-      dialog_.end_dialog(id_cancel);
-      testing::wait_until([this] { return done_.load(); });
-    }
-  }
-  bool wait_done() { return testing::wait_until([this] { return done_.load(); }); }
-  bool done() const { return done_; }
-  int result() const { return result_; }
-
- private:
-  Dialog& dialog_;
-  std::atomic<bool> done_{false};
-  std::atomic<int> result_{not_returned};
-};
+using GuiRun = testing::GuiModalRun;
 
 // Runs `dialog` modally on a worker thread of its own.
 class WorkerRun {
