@@ -323,7 +323,9 @@ TEST_F(ActivationTest, RealEngineEvaluatesAndAnnounces) {
   EXPECT_EQ(window_.locked([&] { return window_.messages; }), std::vector<std::wstring>{L"Finished"});
   const auto held = runs_->held_schedule();
   ASSERT_NE(held, nullptr);
-  EXPECT_EQ(held->tasks_done.load(), 3.0);
+  // "Finished" may come while the last passes still run: a pass that takes
+  // under a second gives an estimate of 0.
+  EXPECT_TRUE(eventually([&] { return held->tasks_done.load() == 3.0; }));
   EXPECT_TRUE(held->evaluated.load());
   runs_->shutdown();
   EXPECT_EQ(runs_->thread_count(), 0u);
