@@ -34,12 +34,6 @@ class ResetSeam : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override { plenwick::ui::testing::reset(); }
 };
 
-bool only_listing(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]).rfind("--gtest_list_tests", 0) == 0) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -51,7 +45,7 @@ int main(int argc, char** argv) {
   // ThreadSanitizer cannot follow; plain malloc it can.
   setenv("G_SLICE", "always-malloc", 0);
   ::testing::InitGoogleTest(&argc, argv);
-  if (only_listing(argc, argv)) return RUN_ALL_TESTS();  // no display needed to list
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();  // listing needs no display
 
   wxApp::SetInstance(new TestApp);
   if (!wxEntryStart(argc, argv)) {
