@@ -81,15 +81,19 @@ void exit_ready_loops() {
   }
 }
 
-void update_modality() {
+// The modal dialog that takes input now: the one that opened last and still runs.
+static DialogCore* top_modal() {
   DialogCore* top = nullptr;
   for (auto& core : open_cores()) {
     const bool running = (core->mode == RunMode::gui_loop && !core->ended) ||
                          core->mode == RunMode::worker_wait;
-    if (running && is_top_level(core->window)) {
-      top = core.get();
-    }
+    if (running && is_top_level(core->window)) top = core.get();
   }
+  return top;
+}
+
+void update_modality() {
+  DialogCore* top = top_modal();
   for (auto& core : open_cores()) {
     if (!is_top_level(core->window)) continue;
     const bool on = core->user_enabled && (top == nullptr || top == core.get());
@@ -319,6 +323,8 @@ void DialogCore::close_window() {
     w->Destroy();
   }
   update_modality();
+  // The input goes back to the modal dialog below, if any.
+  if (DialogCore* top = top_modal(); top != nullptr && top_level) top->window->Raise();
 }
 
 void DialogCore::finish_worker_run(int run_result) {
