@@ -127,6 +127,8 @@ class Dialog {
   // `table` must outlive the dialog (tables are static data). `owner` is the
   // window the dialog belongs to (centred on it, above it); nullptr for none.
   // While a dialog runs modally, every other window of the program takes no input.
+  // An owned dialog closes with its owner's window (a run of it still going on
+  // then returns id_cancel). Changes made through Control never fire handlers.
   Dialog(const resources::DialogTemplate& table, Dialog* owner = nullptr);
   virtual ~Dialog();
   Dialog(const Dialog&) = delete;
