@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "app/progress_display.h"
-#include "app/text.h"
+#include "model/text_codec.h"
 #include "model/schedule_file.h"
 
 namespace plenwick {
@@ -78,7 +78,7 @@ void ActivationRuns::activation_thread(const std::shared_ptr<Generation>& genera
   const std::wstring path = window_.schedule_path();
   if (path.empty()) return;
 
-  generation->schedule = std::shared_ptr<ScheduleMap>(load_schedule(narrow_text(path)));
+  generation->schedule = std::shared_ptr<ScheduleMap>(load_schedule(NarrowText(path)));
   if (!install(generation)) return;
 
   const std::shared_ptr<ScheduleMap> schedule = generation->schedule;

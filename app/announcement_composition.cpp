@@ -1,6 +1,6 @@
 #include "app/announcement_composition.h"
 
-#include "app/text.h"
+#include "model/text_codec.h"
 
 namespace plenwick {
 
@@ -32,7 +32,7 @@ CategoryLists collect_categories(const ScheduleMap& schedule,
     const double status = task->status.load();
     for (Category category : kCategories) {
       if (flag_set(category) && in_category(category, status)) {
-        lists[index_of(category)] += ansi_to_wide(task->name_ref()) + L"\n\r";
+        lists[index_of(category)] += WidenText(task->name_ref()) + L"\n\r";
         break;
       }
     }

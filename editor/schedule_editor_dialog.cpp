@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "editor/editor_rules.h"
-#include "editor/text_codec.h"
+#include "model/text_codec.h"
 #include "model/editing.h"
 #include "model/schedule_file.h"
 #include "resources/dialog_132.h"

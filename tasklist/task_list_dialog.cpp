@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/text_codec.h"
+#include "model/text_codec.h"
 #include "resources/dialog_131.h"
 
 namespace Schedule {

@@ -2,21 +2,16 @@
 
 #include <algorithm>
 
+#include "model/text_codec.h"
+
 namespace plenwick::support {
 namespace {
 
 // Appends the low bytes of the UTF-16 code units of one code point; false
 // when the limit would be passed.
 bool append_code_units(char32_t code_point, std::string& out, std::size_t limit) {
-  if (code_point > 0xFFFF) {
-    if (out.size() + 2 > limit) return false;
-    const char32_t v = code_point - 0x10000;
-    out.push_back(static_cast<char>((0xD800 + (v >> 10)) & 0xFF));
-    out.push_back(static_cast<char>((0xDC00 + (v & 0x3FF)) & 0xFF));
-    return true;
-  }
-  if (out.size() + 1 > limit) return false;
-  out.push_back(static_cast<char>(code_point & 0xFF));
+  if (out.size() + narrowed_length(code_point) > limit) return false;
+  append_narrowed(out, code_point);
   return true;
 }
 

@@ -6,7 +6,7 @@
 
 #include "app/announcement_composition.h"
 #include "app/progress_display.h"
-#include "app/text.h"
+#include "model/text_codec.h"
 #include "model/schedule.h"
 
 namespace plenwick {
@@ -118,9 +118,9 @@ TEST(AnnouncementComposition, NamesAreWidenedThroughTheAnsiCodePage) {
 }
 
 TEST(TextConversion, KeepsLowBytesAndMapsWindows1252) {
-  EXPECT_EQ(narrow_text(L"/tmp/a\u00e9\u20ac"), std::string("/tmp/a\xe9\xac"));
-  EXPECT_EQ(ansi_to_wide("\x80\x81\x9f\xff"), L"\u20ac\u0081\u0178\u00ff");
-  EXPECT_EQ(narrow_text(ansi_to_wide("plain text 123")), "plain text 123");
+  EXPECT_EQ(NarrowText(L"/tmp/a\u00e9\u20ac"), std::string("/tmp/a\xe9\xac"));
+  EXPECT_EQ(WidenText("\x80\x81\x9f\xff"), L"\u20ac\u0081\u0178\u00ff");
+  EXPECT_EQ(NarrowText(WidenText("plain text 123")), "plain text 123");
 }
 
 }  // namespace

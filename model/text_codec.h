@@ -4,10 +4,17 @@
 // the Western European ANSI code page.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace plenwick {
+
+// The number of UTF-16 code units of one character: 2 above U+FFFF.
+inline std::size_t narrowed_length(char32_t code_point) { return code_point > 0xFFFF ? 2 : 1; }
+
+// Appends the low bytes of the UTF-16 code units of one character.
+void append_narrowed(std::string& out, char32_t code_point);
 
 // One byte per UTF-16 code unit: its low 8 bits. Characters outside the
 // Basic Multilingual Plane count as their two surrogate code units.

@@ -1,4 +1,4 @@
-#include "editor/text_codec.h"
+#include "model/text_codec.h"
 
 #include <array>
 
@@ -15,19 +15,20 @@ constexpr std::array<char32_t, 32> kCp1252High = {
 
 }  // namespace
 
+void append_narrowed(std::string& out, char32_t code_point) {
+  if (code_point > 0xFFFF) {  // a surrogate pair in UTF-16
+    const char32_t v = code_point - 0x10000;
+    out.push_back(static_cast<char>((0xD800 + (v >> 10)) & 0xFF));
+    out.push_back(static_cast<char>((0xDC00 + (v & 0x3FF)) & 0xFF));
+  } else {
+    out.push_back(static_cast<char>(code_point & 0xFF));
+  }
+}
+
 std::string NarrowText(std::wstring_view text) {
   std::string out;
   out.reserve(text.size());
-  for (wchar_t c : text) {
-    const auto code = static_cast<char32_t>(c);
-    if (code > 0xFFFF) {  // a surrogate pair in UTF-16
-      const char32_t v = code - 0x10000;
-      out.push_back(static_cast<char>((0xD800 + (v >> 10)) & 0xFF));
-      out.push_back(static_cast<char>((0xDC00 + (v & 0x3FF)) & 0xFF));
-    } else {
-      out.push_back(static_cast<char>(code & 0xFF));
-    }
-  }
+  for (wchar_t c : text) append_narrowed(out, static_cast<char32_t>(c));
   return out;
 }
 
