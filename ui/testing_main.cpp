@@ -11,6 +11,9 @@
 #include "ui/internal.h"
 #include "ui/testing.h"
 
+// In display_wait.cpp: opens the display, retrying while the server is busy.
+bool wait_for_display();
+
 namespace {
 
 class TestApp : public wxApp {
@@ -48,7 +51,8 @@ int main(int argc, char** argv) {
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();  // listing needs no display
 
   wxApp::SetInstance(new TestApp);
-  if (!wxEntryStart(argc, argv)) {
+  delete wxLog::SetActiveTarget(new wxLogStderr);  // says why the toolkit could not start
+  if (!wait_for_display() || !wxEntryStart(argc, argv)) {
     std::fprintf(stderr, "GUI tests need a display (run them under xvfb-run)\n");
     return 1;
   }
