@@ -16,6 +16,7 @@
 #include <stdlib.h>
 
 #include "model/schedule.h"
+#include "tests/common/temp_dir.h"
 #include "ui/testing.h"
 
 namespace plenwick::test_support {
@@ -75,32 +76,8 @@ inline BasicElement* add_task_with_status(ScheduleMap& map, const std::string& n
   return e;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "plenwick-editor-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  std::wstring wfile(const std::string& name) const { return (path_ / name).wstring(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using plenwick::testing::read_file;
+using plenwick::testing::TempDir;
+using plenwick::testing::write_file;
 
 }  // namespace plenwick::test_support

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model/editing.h"
-#include "temp_dir.h"
+#include "tests/common/temp_dir.h"
 
 namespace plenwick {
 namespace {

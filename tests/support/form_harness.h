@@ -15,7 +15,7 @@
 
 #include "mail/support/fennory_dialog.h"
 #include "resources/dialog_102.h"
-#include "tests/model/temp_dir.h"
+#include "tests/common/temp_dir.h"
 #include "ui/testing.h"
 
 namespace plenwick::support_testing {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "tests/model/temp_dir.h"
+#include "tests/common/temp_dir.h"
 
 namespace plenwick {
 namespace {

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tests/model/temp_dir.h"
+#include "tests/common/temp_dir.h"
 
 namespace plenwick::support {
 namespace {

@@ -22,6 +22,7 @@ class TempDir {
     std::filesystem::remove_all(path_, ec);
   }
   std::string file(const std::string& name) const { return (path_ / name).string(); }
+  std::wstring wfile(const std::string& name) const { return (path_ / name).wstring(); }
   const std::filesystem::path& path() const { return path_; }
 
  private:
