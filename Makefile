@@ -40,10 +40,13 @@ $(TSAN_BUILD)/build.ninja:
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DPLENWICK_SANITIZE=thread
 
-# The threaded tests (label "tsan") again under ThreadSanitizer.
+# The threaded tests (label "tsan") again under ThreadSanitizer. The toolkit's
+# libraries are not instrumented and synchronise with futexes it cannot see, so
+# the memory functions they call (memset, strlen, free, ...) are not checked;
+# every access of our own code still is.
 test-tsan: deps $(TSAN_BUILD)/build.ninja
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  $(TEST_ENV) $(XVFB) ctest --test-dir $(TSAN_BUILD) -L tsan --output-on-failure -j $(JOBS) --timeout 600
 
 bench: deps
