@@ -316,6 +316,12 @@ namespace {
 // once, "Finished" comes, and the tasks that must begin now are announced.
 TEST_F(ActivationTest, RealEngineEvaluatesAndAnnounces) {
   Periods periods = quick_periods();
+  // The engine times tasks in whole seconds, and the activation waits one step
+  // per second the last timed task took. A first task that straddles a second
+  // boundary is timed at 1 second: only a step of a real second then lets the
+  // other tasks finish before the estimate is read and "Finished" is said (a
+  // shortened step would hand over to the progress display instead).
+  periods.activation_step = Periods{}.activation_step;
   runs_ = std::make_unique<ActivationRuns>(window_, periods, engine_thread_routine(periods));
   window_.flags[index_of(Category::now)] = true;
   click_activate(schedule_file("chores.schl", {"wake", "breakfast", "walk"}));

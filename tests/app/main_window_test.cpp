@@ -170,7 +170,14 @@ TEST_F(MainWindowTest, CheckBoxesSetTheirCategoryFlags) {
 }
 
 TEST_F(MainWindowTest, ActivatingASmallFileEndsWithFinished) {
-  open();
+  // The engine times tasks in whole seconds, and the activation waits one step
+  // per second the last timed task took. A first task that straddles a second
+  // boundary is timed at 1 second: only a step of a real second then lets the
+  // other tasks finish before the estimate is read and "Finished" is said (a
+  // shortened step would hand over to the progress display instead).
+  plenwick::Periods periods = quick_periods();
+  periods.activation_step = plenwick::Periods{}.activation_step;
+  open({periods, {}});
   choose_file(examples / "wash-and-dry.schl");
   ASSERT_TRUE(t::click(*window_, main_ids::activate_button));
   ASSERT_TRUE(t::wait_for_message_boxes(1));

@@ -55,7 +55,12 @@ class ProgramTest : public ::testing::Test {
 
   void open(std::chrono::milliseconds engine_and_announcement_period) {
     Schedule::MainWindowSettings settings;
-    settings.periods.activation_step = 5ms;
+    // The engine times tasks in whole seconds, and the activation waits one step
+    // per second the last timed task took. A first task that straddles a second
+    // boundary is timed at 1 second: only a step of a real second then lets the
+    // other tasks finish before the estimate is read and "Finished" is said (a
+    // shortened step would hand over to the progress display instead).
+    settings.periods.activation_step = plenwick::Periods{}.activation_step;
     settings.periods.progress_cycle = 5ms;
     settings.periods.announcement_cycle = engine_and_announcement_period;
     settings.periods.box_fill_delay = 5ms;
