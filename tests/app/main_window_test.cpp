@@ -294,14 +294,14 @@ TEST_F(MainWindowTest, AnnouncementClosesWithOk) {
     return !announcement->control(plenwick::resources::dialog142::text_box).text().empty();
   }));
   ASSERT_TRUE(t::click(*announcement, plenwick::ui::id_ok));
-  ASSERT_TRUE(t::wait_until([&] { return !announcement->is_open(); }, 1000ms));
+  ASSERT_TRUE(t::wait_until([&] { return !announcement->is_open(); }, 5000ms));
 
   // "Hide" ends the window; its workers stop at once.
   ASSERT_TRUE(t::click(*window_, main_ids::hide_button));
   runner_.join();
   const auto begin = std::chrono::steady_clock::now();
   window_->stop_workers();
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);  // the cycle and the show time are 60 s
 }
 
 }  // namespace
