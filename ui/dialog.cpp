@@ -700,32 +700,26 @@ void Control::set_position(int position) {
   });
 }
 
-int Control::position() const {
+namespace {
+
+// One value of a progress bar's state, 0 for a control that is not one.
+int progress_value(const std::shared_ptr<detail::DialogCore>& core, int id,
+                   int detail::DialogCore::Progress::*field) {
   return gui_value<int>(
-      [core = core_, id = id_] {
+      [core, id, field] {
         auto it = core->progress.find(id);
-        return it == core->progress.end() ? 0 : it->second.position;
+        return it == core->progress.end() ? 0 : it->second.*field;
       },
       0);
 }
 
-int Control::range_lower() const {
-  return gui_value<int>(
-      [core = core_, id = id_] {
-        auto it = core->progress.find(id);
-        return it == core->progress.end() ? 0 : it->second.lower;
-      },
-      0);
-}
+}  // namespace
 
-int Control::range_upper() const {
-  return gui_value<int>(
-      [core = core_, id = id_] {
-        auto it = core->progress.find(id);
-        return it == core->progress.end() ? 0 : it->second.upper;
-      },
-      0);
-}
+int Control::position() const { return progress_value(core_, id_, &detail::DialogCore::Progress::position); }
+
+int Control::range_lower() const { return progress_value(core_, id_, &detail::DialogCore::Progress::lower); }
+
+int Control::range_upper() const { return progress_value(core_, id_, &detail::DialogCore::Progress::upper); }
 
 void Control::add_page(Dialog& page, const std::wstring& tab_text) {
   auto page_core = DialogCore::of(page);

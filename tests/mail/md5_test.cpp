@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "tests/common/hex.h"
+
 namespace plenwick {
 namespace {
 
@@ -13,13 +15,7 @@ std::string openssl_md5_hex(const std::string& input) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(input.data(), input.size(), digest, &length, EVP_md5(), nullptr);
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned i = 0; i < length; ++i) {
-    hex += digits[digest[i] >> 4];
-    hex += digits[digest[i] & 0xf];
-  }
-  return hex;
+  return plenwick::testing::lower_hex(digest, length);
 }
 
 TEST(MD5, Rfc1321TestSuite) {
@@ -70,21 +66,21 @@ TEST(MD5, RawDigestHoldsTheSixteenBytesOfTheHexDigest) {
 
 TEST(MD5, MisuseIsReportedOnStandardErrorAndIgnored) {
   MD5 early;
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_TRUE(early.raw_digest().empty());
   EXPECT_EQ(early.hex_digest(), "");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "MD5::raw_digest:  Can't get digest if you haven't finalized the digest!\n"
             "MD5::hex_digest:  Can't get digest if you haven't finalized the digest!\n");
 
   MD5 done;
   done.update("abc");
   done.finalize();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   done.update("more");
   done.update("more");
   done.finalize();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "MD5::update:  Can't update a finalized digest!\n"
             "MD5::update:  Can't update a finalized digest!\n"
             "MD5::finalize:  Already finalized this digest!\n");

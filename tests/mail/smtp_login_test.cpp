@@ -8,6 +8,8 @@
 #include "mail/smtp_login.h"
 #include "smtp_test_support.h"
 
+#include "tests/common/hex.h"
+
 namespace plenwick {
 namespace {
 
@@ -18,13 +20,7 @@ std::string openssl_hmac_md5_hex(const std::string& key, const std::string& mess
   unsigned int length = 0;
   HMAC(EVP_md5(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
        message.size(), digest, &length);
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned i = 0; i < length; ++i) {
-    hex += digits[digest[i] >> 4];
-    hex += digits[digest[i] & 0xf];
-  }
-  return hex;
+  return plenwick::testing::lower_hex(digest, length);
 }
 
 std::string base64_of_line(const std::string& line) { return from_base64(line); }
