@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -12,17 +14,54 @@
 #include <unistd.h>
 
 #include "mail/support/fennory_dialog.h"
+#include "model/text_codec.h"
 #include "ui/dialog.h"
+#include "ui/message_box.h"
 
 extern char** environ;
 
+// The installed data folder seen from the installed program's folder.
+#ifndef PLENWICK_DATA_FROM_PROGRAM
+#define PLENWICK_DATA_FROM_PROGRAM "../share/plenwick"
+#endif
+
 namespace plenwick {
+namespace {
+
+std::string program_folder(std::string_view executable_path) {
+  const auto slash = executable_path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(executable_path.substr(0, slash + 1));
+}
+
+bool exists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
+// `relative` beside the program if it is there, else in the installed data
+// folder if it is there, else beside the program.
+std::string find_beside_or_installed(std::string_view executable_path, const std::string& relative) {
+  const std::string folder = program_folder(executable_path);
+  const std::string beside = folder + relative;
+  if (exists(beside)) return beside;
+  const std::string installed =
+      (std::filesystem::path(folder) / PLENWICK_DATA_FROM_PROGRAM / relative).lexically_normal().string();
+  if (!folder.empty() && exists(installed)) return installed;
+  return beside;
+}
+
+}  // namespace
 
 std::string help_file_path(std::string_view executable_path) {
-  const auto slash = executable_path.rfind('/');
-  const std::string_view folder =
-      slash == std::string_view::npos ? std::string_view() : executable_path.substr(0, slash + 1);
-  return std::string(folder) + help_file_name;
+  return program_folder(executable_path) + help_file_name;
+}
+
+std::string find_help_file(std::string_view executable_path) {
+  return find_beside_or_installed(executable_path, help_file_name);
+}
+
+std::string find_help_pages(std::string_view executable_path) {
+  return find_beside_or_installed(executable_path, help_pages_index);
 }
 
 std::string running_executable_path() {
@@ -35,7 +74,7 @@ std::string running_executable_path() {
   }
 }
 
-void open_with_desktop(const std::string& path) {
+bool open_with_desktop(const std::string& path) {
   char verb[] = "xdg-open";
   std::vector<char> file(path.begin(), path.end());
   file.push_back('\0');
@@ -43,25 +82,47 @@ void open_with_desktop(const std::string& path) {
   pid_t pid = 0;
   if (const int rc = posix_spawnp(&pid, verb, nullptr, nullptr, argv, environ); rc != 0) {
     std::fprintf(stderr, "plenwick: help: cannot start xdg-open: %s\n", std::strerror(rc));
-    return;
+    return false;
   }
-  // Reaped in the background, so the command goes on at once and leaves no
-  // zombie behind.
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  const bool opened = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!opened) std::fprintf(stderr, "plenwick: help: xdg-open could not open %s\n", path.c_str());
+  return opened;
 }
+
+std::wstring help_failure_text(const std::string& pages_path) {
+  return L"The help could not be opened: this desktop has no program for Plenwick.chm, and its "
+         L"browser could not open the help pages (" +
+         WidenText(pages_path) + L").";
+}
+
+void HelpCommandServices::show_message(const std::wstring& text) { ui::message_box(nullptr, text); }
+
+void HelpCommandServices::run_detached(std::function<void()> work) { std::thread(std::move(work)).detach(); }
 
 void HelpCommandServices::run_support_form_modally() {
   CFennoryDlg form;
   form.run_modal();
 }
 
-void run_help_command(ui::Dialog& main_window, const HelpCommandServices& services) {
-  services.open_file(help_file_path(services.executable_path()));
+void open_help(const HelpCommandServices& services) {
+  const std::string program = services.executable_path();
+  if (services.open_file(find_help_file(program))) return;
+  const std::string pages = find_help_pages(program);
+  if (services.open_file(pages)) return;
+  services.tell_user(help_failure_text(pages));
+}
+
+void open_help_then_form(const HelpCommandServices& services) {
+  services.in_background([services] { open_help(services); });
   services.run_support_form();
+}
+
+void run_help_command(ui::Dialog& main_window, const HelpCommandServices& services) {
+  open_help_then_form(services);
   main_window.focus();
 }
 

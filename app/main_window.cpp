@@ -16,11 +16,11 @@ Phan_len_lich_dialog::Phan_len_lich_dialog(MainWindowSettings settings)
       runs_(*this, settings.periods,
             settings.engine ? std::move(settings.engine) : engine_thread_routine(settings.periods)) {
   do_data_exchange();
-  on_click(ids::activate_button, [this] { on_activate(); });
-  on_click(ids::view_button, [this] { on_view(); });
-  on_click(ids::create_button, [this] { on_create(); });
-  on_click(ids::help_button, [this] { on_help(); });
-  on_tab_change(ids::tab_control, [this] { tab_control_.show_selected_page(); });
+  bind(Event::click, ids::activate_button, [this] { on_activate(); });
+  bind(Event::click, ids::view_button, [this] { on_view(); });
+  bind(Event::click, ids::create_button, [this] { on_create(); });
+  bind(Event::click, ids::help_button, [this] { on_help(); });
+  bind(Event::tab_change, ids::tab_control, [this] { tab_control_.show_selected_page(); });
 }
 
 Phan_len_lich_dialog::~Phan_len_lich_dialog() { stop_workers(); }

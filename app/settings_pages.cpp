@@ -10,7 +10,7 @@ namespace Schedule {
 
 Phan_len_lich__cau_hinh_dialog::Phan_len_lich__cau_hinh_dialog(ui::Dialog* owner)
     : ui::Dialog(resources::dialog_105(), owner) {
-  on_click(resources::dialog105::schedule_button, [this] { on_schedule_button(); });
+  bind(Event::click, resources::dialog105::schedule_button, [this] { on_schedule_button(); });
 }
 
 std::wstring Phan_len_lich__cau_hinh_dialog::schedule_path() const {
@@ -30,7 +30,7 @@ Phan_len_lich__lua_chon_dialog::Phan_len_lich__lua_chon_dialog(ui::Dialog* owner
     : ui::Dialog(resources::dialog_130(), owner) {
   for (Category category : kCategories) {
     const int box = check_box_of(category);
-    on_click(box, [this, box, category] {
+    bind(Event::click, box, [this, box, category] {
       flags_[index_of(category)].store(control(box).check() != ui::Check::unchecked);
     });
   }

@@ -10,6 +10,7 @@
 #include "model/editing.h"
 #include "model/schedule_file.h"
 #include "resources/dialog_132.h"
+#include "resources/icon_141.h"
 #include "ui/application.h"
 #include "ui/file_chooser.h"
 #include "ui/message_box.h"
@@ -22,7 +23,6 @@ using plenwick::WidenText;
 
 namespace {
 
-constexpr int kIconResource = 141;
 constexpr size_t kPathCapacity = 1023;  // bytes of a narrowed path, without its terminating zero
 
 bool has_task(const plenwick::ScheduleMap& map, const std::string& name) {
@@ -39,14 +39,14 @@ Phan_len_lich_cac_viec_dialog::Phan_len_lich_cac_viec_dialog(plenwick::ScheduleM
       schedule_(schedule),
       clock_(plenwick::system_local_time),
       announcement_(control(ids::id_announcement)) {
-  on_click(ids::id_update, [this] { refresh(); });
-  on_click(ids::id_task, [this] { toggle_task(); });
-  on_text_change(ids::id_task_name, [this] { update_task_caption(); });
-  on_selection_change(ids::id_first_task, [this] { show_link_delay(ids::id_first_task); });
-  on_selection_change(ids::id_next_task, [this] { show_link_delay(ids::id_next_task); });
-  on_click(ids::id_link, [this] { make_link(); });
-  on_click(ids::id_save, [this] { save(); });
-  on_text_change(ids::id_year, [this] { year_edited(); });
+  bind(Event::click, ids::id_update, [this] { refresh(); });
+  bind(Event::click, ids::id_task, [this] { toggle_task(); });
+  bind(Event::text_change, ids::id_task_name, [this] { update_task_caption(); });
+  bind(Event::selection_change, ids::id_first_task, [this] { show_link_delay(ids::id_first_task); });
+  bind(Event::selection_change, ids::id_next_task, [this] { show_link_delay(ids::id_next_task); });
+  bind(Event::click, ids::id_link, [this] { make_link(); });
+  bind(Event::click, ids::id_save, [this] { save(); });
+  bind(Event::text_change, ids::id_year, [this] { year_edited(); });
 }
 
 void Phan_len_lich_cac_viec_dialog::set_clock(plenwick::LocalTimeSource clock) {
@@ -58,7 +58,7 @@ void Phan_len_lich_cac_viec_dialog::set_announcement_time(std::chrono::milliseco
 }
 
 bool Phan_len_lich_cac_viec_dialog::on_init_dialog() {
-  set_icon(kIconResource);
+  set_icon(plenwick::resources::icon_program);
   return true;
 }
 

@@ -6,6 +6,7 @@
 namespace plenwick::resources {
 
 namespace dialog131 {
+inline constexpr int id = 131;
 inline constexpr int id_going_on = 1013;     // "Going on", the default button
 inline constexpr int id_hide = id_cancel;    // "Hide"
 inline constexpr int id_list = 1007;         // sorted list box of task names

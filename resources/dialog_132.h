@@ -6,6 +6,7 @@
 namespace plenwick::resources {
 
 namespace dialog132 {
+inline constexpr int id = 132;
 inline constexpr int id_save = 1014;          // "Save", the default button
 inline constexpr int id_first_task = 1016;    // combo box: first task of a link
 inline constexpr int id_next_task = 1019;     // combo box: next task of a link
@@ -18,6 +19,16 @@ inline constexpr int id_task_name = 1026;     // edit: task name
 inline constexpr int id_link = 1028;          // "Link"
 inline constexpr int id_announcement = 1029;  // static: announcement line
 inline constexpr int id_year = 1031;          // combo box: beginning year
+inline constexpr int id_first_task_label = 1037;   // "First Task"
+inline constexpr int id_next_task_label = 1038;    // "Next Task"
+inline constexpr int id_days_label = 1035;         // "Day"
+inline constexpr int id_hours_label = 1034;        // "Hour"
+inline constexpr int id_minutes_label = 1033;      // "Minute"
+inline constexpr int id_year_label = 1032;         // "Beginning year"
+inline constexpr int id_tasks_label = 1039;        // "Tasks"
+inline constexpr int id_link_frame = 1040;         // group box of the link controls and the year
+inline constexpr int id_announcement_frame = 1041; // group box of the announcement line
+inline constexpr int id_task_frame = 1042;         // group box of the task name and "Task"
 
 inline constexpr const wchar_t* text_add = L"Add";
 inline constexpr const wchar_t* text_remove = L"Remove";

@@ -5,25 +5,22 @@
 
 #include "model/text_codec.h"
 #include "resources/dialog_131.h"
+#include "resources/icon_141.h"
 
 namespace Schedule {
 
 namespace ids = plenwick::resources::dialog131;
 using plenwick::Listing;
 
-namespace {
-constexpr int kIconResource = 141;
-}
-
 Danh_sach_cac_viec_dang_tien_hanh_dialog::Danh_sach_cac_viec_dang_tien_hanh_dialog(
     plenwick::ScheduleMap& schedule, plenwick::ui::Dialog* owner)
     : Dialog(plenwick::resources::dialog_131(), owner),
       schedule_(schedule),
       clock_(plenwick::system_local_time) {
-  on_click(ids::id_finished, [this] { list(Listing::finished); });
-  on_click(ids::id_going_on, [this] { list(Listing::going_on); });
-  on_click(ids::id_may_going_on, [this] { list(Listing::may_going_on); });
-  on_click(ids::id_today, [this] { list(Listing::today); });
+  bind(Event::click, ids::id_finished, [this] { list(Listing::finished); });
+  bind(Event::click, ids::id_going_on, [this] { list(Listing::going_on); });
+  bind(Event::click, ids::id_may_going_on, [this] { list(Listing::may_going_on); });
+  bind(Event::click, ids::id_today, [this] { list(Listing::today); });
 }
 
 void Danh_sach_cac_viec_dang_tien_hanh_dialog::set_clock(plenwick::LocalTimeSource clock) {
@@ -31,7 +28,7 @@ void Danh_sach_cac_viec_dang_tien_hanh_dialog::set_clock(plenwick::LocalTimeSour
 }
 
 bool Danh_sach_cac_viec_dang_tien_hanh_dialog::on_init_dialog() {
-  set_icon(kIconResource);
+  set_icon(plenwick::resources::icon_program);
   return true;
 }
 

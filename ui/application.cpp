@@ -172,21 +172,26 @@ bool join_serving(std::thread& worker) {
   return ok;
 }
 
+namespace detail {
+
+bool Application::OnInit() {
+  SetExitOnFrameDelete(false);
+  SetAppName("Plenwick");
+  return true;
+}
+
 namespace {
+std::atomic<SeamHook*> installed_hook{nullptr};
+}
 
-class PlenwickApp : public wxApp {
- public:
-  bool OnInit() override {
-    SetExitOnFrameDelete(false);
-    SetAppName("Plenwick");
-    return true;
-  }
-};
+void install_seam_hook(SeamHook* hook) { installed_hook.store(hook); }
 
-}  // namespace
+SeamHook* seam_hook() { return installed_hook.load(); }
+
+}  // namespace detail
 
 int run_application(int argc, char** argv, std::function<int()> start) {
-  wxApp::SetInstance(new PlenwickApp);
+  wxApp::SetInstance(new detail::Application);
   if (!wxEntryStart(argc, argv)) {
     std::cerr << "Plenwick: the windowing toolkit cannot start (no display?)\n";
     return 1;

@@ -10,8 +10,8 @@
 //    public:
 //     explicit Announcement(plenwick::ui::Dialog* owner = nullptr)
 //         : Dialog(plenwick::resources::dialog_142(), owner) {
-//       on_click(1050, [this] { /* ... */ });          // handlers: bind in the constructor
-//       on_text_change(1026, [this] { /* ... */ });
+//       bind(Event::click, 1, [this] { /* ... */ });  // handlers: bind in the constructor
+//       bind(Event::text_change, 1050, [this] { /* ... */ });
 //     }
 //    protected:
 //     bool on_init_dialog() override {                  // window and controls exist now
@@ -48,6 +48,14 @@ namespace plenwick::ui {
 
 inline constexpr int id_ok = resources::id_ok;          // result of OK
 inline constexpr int id_cancel = resources::id_cancel;  // result of cancel, Escape, close box
+
+// What a handler is bound to, besides the control's number.
+enum class Event {
+  click,             // push button, check box
+  text_change,       // edit box, combo box's field typed into
+  selection_change,  // combo box, list box
+  tab_change,        // tab control (after the page is shown)
+};
 
 // Check state of a check box.
 enum class Check { unchecked = 0, checked = 1, indeterminate = 2 };
@@ -126,7 +134,9 @@ class Dialog {
 
   // `table` must outlive the dialog (tables are static data). `owner` is the
   // window the dialog belongs to (centred on it, above it); nullptr for none.
-  // While a dialog runs modally, every other window of the program takes no input.
+  // While a dialog runs modally its owner takes no input (a dialog without
+  // owner counts the program's main window, the oldest open one, as its
+  // owner); the program's other windows stay usable.
   // An owned dialog closes with its owner's window (a run of it still going on
   // then returns id_cancel). Changes made through Control never fire handlers.
   Dialog(const resources::DialogTemplate& table, Dialog* owner = nullptr);
@@ -143,7 +153,7 @@ class Dialog {
   // (loops of dialogs nested this way always unwind innermost first: ending an
   // outer dialog early hides it at once; its window goes and its run_modal
   // returns when the inner ones have returned). On a worker the window is shown by the GUI
-  // thread without a nested loop, disabling the other windows, and the worker
+  // thread without a nested loop, disabling its owner, and the worker
   // waits. Returns id_cancel at once when the program is closing or when the
   // dialog is already open.
   int run_modal();
@@ -180,13 +190,11 @@ class Dialog {
   Control control(int id) const { return Control(core_, id); }
 
  protected:
-  // Handlers, bound by control number. Bind them in the constructor of the
-  // derived class. A later binding for the same number and event replaces the
-  // earlier one.
-  void on_click(int id, Handler h);             // push button, check box
-  void on_text_change(int id, Handler h);       // edit box, combo box's field typed into
-  void on_selection_change(int id, Handler h);  // combo box, list box
-  void on_tab_change(int id, Handler h);        // tab control (after the page is shown)
+  using Event = ui::Event;
+  // Binds a handler to an event of control `id`. Bind in the constructor of
+  // the derived class; a later binding for the same event and number
+  // replaces the earlier one.
+  void bind(Event kind, int id, Handler handler);
 
   // Called on the GUI thread after the window and its controls are built and
   // before it is shown. Return true (the value is kept for compatibility).

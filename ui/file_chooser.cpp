@@ -27,12 +27,17 @@ std::wstring show_chooser(const Dialog* owner, const FileChooserOptions& options
   const wxString title = options.title.empty() ? wxString(wxFileSelectorPromptStr) : wxString(options.title);
   wxFileDialog chooser(owner_window(owner), title, wxString(), wxString(options.default_name), wildcard,
                        style);
+  // The chooser keeps its owner from input, not the program's other windows
+  // (they sit in window groups of their own, out of reach of its grab).
+  detail::ExternalModal over_owner(owner);
   return chooser.ShowModal() == wxID_OK ? chooser.GetPath().ToStdWstring() : std::wstring();
 }
 
 std::wstring choose(const Dialog* owner, const FileChooserOptions& options, long style) {
   if (closing()) return {};
-  if (auto answer = detail::take_chooser_answer()) return *answer;
+  if (auto* hook = detail::seam_hook()) {
+    if (auto answer = hook->file_chooser()) return *answer;
+  }
   if (is_gui_thread()) return show_chooser(owner, options, style);
   // A worker waits; the path lives in shared state in case a closing releases it early.
   auto result = std::make_shared<std::wstring>();

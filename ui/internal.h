@@ -17,7 +17,6 @@
 
 #include "ui/application.h"
 #include "ui/dialog.h"
-#include "ui/testing.h"
 
 namespace plenwick::ui::detail {
 
@@ -60,7 +59,7 @@ bool run_one_queued_call();
 
 // ---- dialogs -----------------------------------------------------------------
 
-enum class EventKind { click, text_change, selection_change, tab_change };
+using EventKind = Event;
 
 // The state behind a Dialog object. Everything but the handlers and the run
 // state shared with a waiting worker is touched on the GUI thread only.
@@ -95,6 +94,7 @@ struct DialogCore : std::enable_shared_from_this<DialogCore> {
   bool user_enabled = true;
   int quiet = 0;  // > 0 while the program itself changes a control: no events
   int default_button = -1;  // number of the default push button, -1 none
+  int external_modals = 0;  // toolkit choosers and boxes open over this window
   // GUI loop run.
   wxEventLoopBase* loop = nullptr;
   bool ended = false;
@@ -124,36 +124,75 @@ struct DialogCore : std::enable_shared_from_this<DialogCore> {
   int number_of(wxObject* object) const;
   void finish_worker_run(int result);
   void show_opened_window();
+  wxWindow* first_tab_stop() const;  // the first control in tab order that takes the focus
   static std::shared_ptr<DialogCore> of(const Dialog& dialog) { return dialog.core_; }
 
  private:
   void build_controls();
+  void make_room();
   wxWindow* create_control(const resources::ControlTemplate& c);
   void bind_events();
 };
 
+// A value read from a dialog's window on the GUI thread; `fallback` while closed.
+template <class R, class F>
+R window_value(const std::shared_ptr<DialogCore>& core, R fallback, F f) {
+  return gui_value<R>([core, f, fallback]() -> R { return core->window ? f(core->window) : fallback; },
+                      fallback);
+}
+
+// A change of a dialog's window, queued for the GUI thread; nothing while closed.
+template <class F>
+void window_post(const std::shared_ptr<DialogCore>& core, F f) {
+  post_to_gui([core, f] {
+    if (core->window) f(core->window);
+  });
+}
+
+inline Rect to_rect(const wxRect& r) { return Rect{r.x, r.y, r.width, r.height}; }
+
 // Open dialogs and modality (GUI thread).
 std::vector<std::shared_ptr<DialogCore>>& open_cores();
 void update_modality();
+// Gives the keyboard to the newest of the program's windows that takes input.
+void focus_next_window();
+
+// While it lives, a window of the toolkit's own (a file chooser) runs
+// modally over `owner`'s window, which takes no input meanwhile (GUI thread).
+class ExternalModal {
+ public:
+  explicit ExternalModal(const Dialog* owner);
+  ~ExternalModal();
+  ExternalModal(const ExternalModal&) = delete;
+  ExternalModal& operator=(const ExternalModal&) = delete;
+
+ private:
+  std::shared_ptr<DialogCore> core_;
+};
 
 // Ends GUI loops whose dialog has ended once they are the innermost loop.
 void exit_ready_loops();
 
-// ---- test seam state -------------------------------------------------------
+// ---- the test seam's hook ---------------------------------------------------
 
-struct Seam {
-  std::mutex mutex;
-  std::deque<std::wstring> chooser_answers;  // empty text: cancel
-  int choosers_opened = 0;
-  testing::MessageBoxMode mode = testing::MessageBoxMode::show;
-  std::vector<testing::MessageBoxRecord> boxes;
-  // Held boxes: tickets issued and released; guarded by wait_mutex().
-  std::size_t held_issued = 0;
-  std::size_t held_released = 0;
+// Message boxes and file choosers ask it first. The program installs none;
+// GUI test programs install the seam of ui/testing.cpp, which answers them
+// without showing anything unless a test asks for the real windows.
+class SeamHook {
+ public:
+  virtual ~SeamHook() = default;
+  // The answer to a message box, or nullopt to show it.
+  virtual std::optional<int> message_box(const Dialog* owner, const std::wstring& text) = 0;
+  // The chosen path (empty: cancelled), or nullopt to show the chooser.
+  virtual std::optional<std::wstring> file_chooser() = 0;
 };
-Seam& seam();
+void install_seam_hook(SeamHook* hook);
+SeamHook* seam_hook();  // nullptr when none is installed
 
-// Takes the next queued chooser answer, if any (and counts the chooser).
-std::optional<std::wstring> take_chooser_answer();
+// The toolkit's application object of the program and of the GUI test programs.
+class Application : public wxApp {
+ public:
+  bool OnInit() override;
+};
 
 }  // namespace plenwick::ui::detail

@@ -53,37 +53,13 @@ class MessageBoxDialog : private MessageBoxTable, public Dialog {
   }
 };
 
-// The test seam's answer, when it takes the box; nullopt when it is to be shown.
-std::optional<int> seam_answer(const Dialog* owner, const std::wstring& text) {
-  auto& seam = detail::seam();
-  std::size_t ticket = 0;
-  {
-    std::lock_guard lock(seam.mutex);
-    if (seam.mode == testing::MessageBoxMode::show) return std::nullopt;
-    seam.boxes.push_back({text, application_name, owner ? owner->template_id() : 0});
-    if (seam.mode == testing::MessageBoxMode::collect) {
-      detail::notify_waiters();
-      return id_ok;
-    }
-  }
-  {
-    std::lock_guard lock(detail::wait_mutex());
-    ticket = seam.held_issued++;
-  }
-  detail::notify_waiters();
-  // Held: wait for the test's answer without blocking the GUI thread's events.
-  const bool answered = wait_serving([&] {
-    std::lock_guard lock(detail::wait_mutex());
-    return seam.held_released > ticket;
-  });
-  return answered ? id_ok : id_cancel;
-}
-
 }  // namespace
 
 int message_box(const Dialog* owner, const std::wstring& text) {
   if (closing()) return id_cancel;
-  if (auto answer = seam_answer(owner, text)) return *answer;
+  if (auto* hook = detail::seam_hook()) {
+    if (auto answer = hook->message_box(owner, text)) return *answer;
+  }
   MessageBoxDialog box(owner, text);
   box.run_modal();  // OK, Escape and the close box all mean the user has seen it
   return closing() ? id_cancel : id_ok;

@@ -2,33 +2,73 @@
 
 #include <wx/notebook.h>
 
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "ui/application.h"
 #include "ui/internal.h"
+#include "ui/message_box.h"
 
-namespace plenwick::ui {
-namespace detail {
+namespace plenwick::ui::testing {
+namespace {
+
+// What the seam answers and records.
+struct Seam {
+  std::mutex mutex;
+  std::deque<std::wstring> chooser_answers;  // empty text: cancel
+  int choosers_opened = 0;
+  MessageBoxMode mode = MessageBoxMode::collect;
+  std::vector<MessageBoxRecord> boxes;
+  // Held boxes: tickets issued and released; guarded by detail::wait_mutex().
+  std::size_t held_issued = 0;
+  std::size_t held_released = 0;
+};
 
 Seam& seam() {
   static Seam s;
   return s;
 }
 
-std::optional<std::wstring> take_chooser_answer() {
-  auto& s = seam();
-  std::lock_guard lock(s.mutex);
-  ++s.choosers_opened;
-  if (s.chooser_answers.empty()) return std::nullopt;
-  std::wstring answer = std::move(s.chooser_answers.front());
-  s.chooser_answers.pop_front();
-  return answer;
-}
+// The hook through which message boxes and file choosers reach the seam.
+class SeamAnswers : public detail::SeamHook {
+ public:
+  std::optional<int> message_box(const Dialog* owner, const std::wstring& text) override {
+    auto& s = seam();
+    std::size_t ticket = 0;
+    {
+      std::lock_guard lock(s.mutex);
+      if (s.mode == MessageBoxMode::show) return std::nullopt;
+      s.boxes.push_back({text, application_name, owner ? owner->template_id() : 0});
+      if (s.mode == MessageBoxMode::collect) {
+        detail::notify_waiters();
+        return id_ok;
+      }
+    }
+    {
+      std::lock_guard lock(detail::wait_mutex());
+      ticket = s.held_issued++;
+    }
+    detail::notify_waiters();
+    // Held: wait for the test's answer without blocking the GUI thread's events.
+    const bool answered = wait_serving([&] {
+      std::lock_guard lock(detail::wait_mutex());
+      return s.held_released > ticket;
+    });
+    return answered ? id_ok : id_cancel;
+  }
 
-}  // namespace detail
-
-namespace testing {
-namespace {
+  std::optional<std::wstring> file_chooser() override {
+    auto& s = seam();
+    std::lock_guard lock(s.mutex);
+    ++s.choosers_opened;
+    if (s.chooser_answers.empty()) return std::nullopt;
+    std::wstring answer = std::move(s.chooser_answers.front());
+    s.chooser_answers.pop_front();
+    return answer;
+  }
+};
 
 using detail::DialogCore;
 
@@ -201,7 +241,7 @@ bool click_close_box(Dialog& dialog) {
 }
 
 void answer_next_file_chooser(const std::wstring& path) {
-  auto& s = detail::seam();
+  auto& s = seam();
   std::lock_guard lock(s.mutex);
   s.chooser_answers.push_back(path);
 }
@@ -209,19 +249,19 @@ void answer_next_file_chooser(const std::wstring& path) {
 void cancel_next_file_chooser() { answer_next_file_chooser(std::wstring()); }
 
 int file_choosers_opened() {
-  auto& s = detail::seam();
+  auto& s = seam();
   std::lock_guard lock(s.mutex);
   return s.choosers_opened;
 }
 
 void set_message_box_mode(MessageBoxMode mode) {
-  auto& s = detail::seam();
+  auto& s = seam();
   std::lock_guard lock(s.mutex);
   s.mode = mode;
 }
 
 std::vector<MessageBoxRecord> message_boxes() {
-  auto& s = detail::seam();
+  auto& s = seam();
   std::lock_guard lock(s.mutex);
   return s.boxes;
 }
@@ -231,7 +271,7 @@ bool wait_for_message_boxes(std::size_t count, milliseconds timeout) {
 }
 
 bool answer_message_box() {
-  auto& s = detail::seam();
+  auto& s = seam();
   {
     std::lock_guard lock(detail::wait_mutex());
     if (s.held_released >= s.held_issued) return false;
@@ -242,7 +282,9 @@ bool answer_message_box() {
 }
 
 void reset() {
-  auto& s = detail::seam();
+  static SeamAnswers answers;
+  detail::install_seam_hook(&answers);
+  auto& s = seam();
   {
     std::lock_guard lock(s.mutex);
     s.chooser_answers.clear();
@@ -258,5 +300,4 @@ void reset() {
   detail::reset_closing();
 }
 
-}  // namespace testing
-}  // namespace plenwick::ui
+}  // namespace plenwick::ui::testing

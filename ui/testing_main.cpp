@@ -16,15 +16,6 @@ bool wait_for_display();
 
 namespace {
 
-class TestApp : public wxApp {
- public:
-  bool OnInit() override {
-    SetExitOnFrameDelete(false);
-    SetAppName("Plenwick");
-    return true;
-  }
-};
-
 // A toolkit assert fails the running test instead of opening its dialog.
 void fail_on_assert(const wxString& file, int line, const wxString& func, const wxString& cond,
                     const wxString& msg) {
@@ -50,7 +41,7 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();  // listing needs no display
 
-  wxApp::SetInstance(new TestApp);
+  wxApp::SetInstance(new plenwick::ui::detail::Application);
   delete wxLog::SetActiveTarget(new wxLogStderr);  // says why the toolkit could not start
   if (!wait_for_display() || !wxEntryStart(argc, argv)) {
     std::fprintf(stderr, "GUI tests need a display (run them under xvfb-run)\n");

@@ -17,7 +17,7 @@ CFennoryDlg::CFennoryDlg(SupportFormServices form_services)
     : ui::Dialog(resources::dialog_102(), nullptr),
       app_icon(res::icon_form),
       services(std::move(form_services)) {
-  on_click(res::send, [this] { OnSend(); });
+  bind(Event::click, res::send, [this] { OnSend(); });
 }
 
 CFennoryDlg::~CFennoryDlg() = default;

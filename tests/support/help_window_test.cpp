@@ -32,7 +32,9 @@ TEST(HelpCommand, OpensTheHelpFileBesideTheProgramThenTheSupportForm) {
     std::lock_guard lock(mutex);
     opened.push_back(path);
     form_open_when_opened = t::find_dialog(form_ids::id) != nullptr;
+    return true;
   };
+  services.in_background = [](std::function<void()> work) { work(); };
   services.run_support_form = [&] {
     ++forms_run;
     HelpCommandServices::run_support_form_modally();

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs a build folder into a scratch DESTDIR and checks what a Linux
-# desktop needs: the program with Plenwick.chm beside it, a link in bin/, the
-# menu entry and the icon. Usage: install_check.sh BUILD_DIR
+# desktop needs: the program in bin/, its help (Plenwick.chm and the HTML
+# pages) in share/plenwick, the menu entry and the icon.
+# Usage: install_check.sh BUILD_DIR
 set -eu
 build=$1
 dest=$(mktemp -d)
@@ -13,11 +14,10 @@ DESTDIR="$dest/root" cmake --install "$build" --component desktop > "$dest/insta
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 root="$dest/root$prefix"
 
-[ -L "$root/bin/plenwick" ] || fail "no link $prefix/bin/plenwick"
-program=$(readlink -f "$root/bin/plenwick")
-[ -x "$program" ] || fail "the link $prefix/bin/plenwick does not lead to the program"
-folder=$(dirname "$program")
-[ "$(head -c 4 "$folder/Plenwick.chm")" = "ITSF" ] || fail "no Plenwick.chm beside the program ($folder)"
+[ -x "$root/bin/plenwick" ] && [ ! -L "$root/bin/plenwick" ] || fail "no program $prefix/bin/plenwick"
+help="$root/share/plenwick"
+[ "$(head -c 4 "$help/Plenwick.chm")" = "ITSF" ] || fail "no Plenwick.chm in $prefix/share/plenwick"
+[ -s "$help/help/index.html" ] || fail "no HTML help pages in $prefix/share/plenwick/help"
 
 entry="$root/share/applications/plenwick.desktop"
 [ -f "$entry" ] || fail "no menu entry share/applications/plenwick.desktop"
@@ -30,4 +30,4 @@ for size in 16 32; do
   icon="$root/share/icons/hicolor/${size}x${size}/apps/plenwick.png"
   [ "$(od -An -tx1 -N8 "$icon" | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "no PNG icon $icon"
 done
-echo "install_check: program, help file, menu entry and icons are in place under $prefix"
+echo "install_check: program, help, menu entry and icons are in place under $prefix"

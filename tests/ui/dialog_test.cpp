@@ -44,12 +44,12 @@ class Sample : public Dialog {
  public:
   explicit Sample(const resources::DialogTemplate& table = sample_table, Dialog* owner = nullptr)
       : Dialog(table, owner) {
-    on_click(22, [this] { note(L"click 22"); });
-    on_click(14, [this] { note(L"check " + std::to_wstring(static_cast<int>(control(14).check()))); });
-    on_text_change(11, [this] { note(L"text " + control(11).text()); });
-    on_selection_change(15, [this] { note(L"combo " + control(15).item_text(control(15).selection())); });
-    on_text_change(15, [this] { note(L"combo text " + control(15).text()); });
-    on_selection_change(16, [this] { note(L"list " + std::to_wstring(control(16).selection())); });
+    bind(Event::click, 22, [this] { note(L"click 22"); });
+    bind(Event::click, 14, [this] { note(L"check " + std::to_wstring(static_cast<int>(control(14).check()))); });
+    bind(Event::text_change, 11, [this] { note(L"text " + control(11).text()); });
+    bind(Event::selection_change, 15, [this] { note(L"combo " + control(15).item_text(control(15).selection())); });
+    bind(Event::text_change, 15, [this] { note(L"combo text " + control(15).text()); });
+    bind(Event::selection_change, 16, [this] { note(L"list " + std::to_wstring(control(16).selection())); });
   }
   std::vector<std::wstring> events() {
     std::lock_guard lock(mutex_);
@@ -92,6 +92,9 @@ TEST(DialogLayout, ControlsArePlacedByDialogUnits) {
       // Grown in place when GTK's own minimum is larger.
       EXPECT_GE(actual.width, expected.width);
       EXPECT_GE(actual.height, expected.height);
+    } else if (c.kind == ControlKind::combo_box) {
+      // The field keeps the table's width; the drop-down button comes on top of it.
+      EXPECT_GT(actual.width, expected.width);
     } else {
       EXPECT_EQ(actual.width, expected.width);
       if (c.kind != ControlKind::combo_box) {
@@ -368,7 +371,7 @@ TEST(DialogPages, TabControlHoldsChildPages) {
   class Page : public Dialog {
    public:
     Page(const resources::DialogTemplate& table, Dialog* owner) : Dialog(table, owner) {
-      on_click(1004, [this] { ++clicks; });
+      bind(Event::click, 1004, [this] { ++clicks; });
     }
     std::atomic<int> clicks{0};
     std::atomic<int> inits{0};
@@ -383,7 +386,7 @@ TEST(DialogPages, TabControlHoldsChildPages) {
    public:
     Main() : Dialog(resources::dialog_129()), configuration(resources::dialog_105(), this),
              option(resources::dialog_130(), this) {
-      on_tab_change(1001, [this] { ++tab_changes; });
+      bind(Event::tab_change, 1001, [this] { ++tab_changes; });
     }
     Page configuration;
     Page option;

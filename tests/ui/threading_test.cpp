@@ -149,7 +149,7 @@ TEST(WorkerCalls, GuiHandlerWaitingForAWorkerKeepsServingIt) {
   class Saver : public Dialog {
    public:
     Saver() : Dialog(resources::dialog_142()) {
-      on_click(id_ok, [this] {
+      bind(Event::click, id_ok, [this] {
         // The worker needs the GUI thread while this handler waits for it.
         std::thread worker([this] {
           copied = control(text_box).text();
