@@ -1,5 +1,6 @@
 #include "app/announcement.h"
 
+#include "app/announcement_composition.h"
 #include "resources/dialog_142.h"
 
 using namespace plenwick;
@@ -17,7 +18,7 @@ std::wstring Announcement::announcement_text() const {
 }
 
 void Announcement::fill_text_box(const std::wstring& text) {
-  control(resources::dialog142::text_box).set_text(text);
+  control(resources::dialog142::text_box).set_text(with_single_line_breaks(text));
 }
 
 void Announcement::show_modally() { run_modal(); }

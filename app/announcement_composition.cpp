@@ -44,4 +44,22 @@ std::wstring announcement_text(Category category, const std::wstring& list) {
   return category_heading(category) + list;
 }
 
+std::wstring with_single_line_breaks(const std::wstring& text) {
+  std::wstring shown;
+  shown.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    if (c == L'\n' || c == L'\r') {
+      const bool pair = i + 1 < text.size() && text[i + 1] != c && (text[i + 1] == L'\n' || text[i + 1] == L'\r');
+      if (c == L'\n' || pair) {
+        shown += L'\n';
+        if (pair) ++i;
+        continue;
+      }
+    }
+    shown += c;
+  }
+  return shown;
+}
+
 }  // namespace plenwick

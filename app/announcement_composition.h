@@ -36,4 +36,8 @@ CategoryLists collect_categories(const ScheduleMap& schedule,
 // The window text: the category's heading followed by its list.
 std::wstring announcement_text(Category category, const std::wstring& list);
 
+// The text as the window's box shows it: each "\n\r", "\r\n" or "\n" is one
+// line break (the toolkit would draw "\n\r" as two). A lone "\r" is kept.
+std::wstring with_single_line_breaks(const std::wstring& text);
+
 }  // namespace plenwick

@@ -1,26 +1,10 @@
 // Plenwick: the main window and the windows its commands open.
-#include "app/help_command.h"
-#include "app/tolbrin_app.h"
-#include "editor/schedule_editor_dialog.h"
-#include "tasklist/task_list_dialog.h"
+#include "app/program.h"
 #include "ui/application.h"
 
 int main(int argc, char** argv) {
   return plenwick::ui::run_application(argc, argv, [] {
-    CTolbrinApp app;
-    Schedule::Phan_len_lich_dialog& main_window = app.main_window();
-    // The commands' windows.
-    main_window.set_view_command([](Schedule::Phan_len_lich_dialog& owner,
-                                    const std::shared_ptr<plenwick::ScheduleMap>& schedule) {
-      Schedule::run_task_list_viewer(owner, *schedule);
-    });
-    main_window.set_create_command([](Schedule::Phan_len_lich_dialog& owner,
-                                      const std::shared_ptr<plenwick::ScheduleMap>& schedule) {
-      Schedule::run_schedule_editor(owner, *schedule);
-    });
-    main_window.set_help_command(
-        [](Schedule::Phan_len_lich_dialog& owner) { plenwick::run_help_command(owner); });
-    app.run();
+    plenwick::run_program();
     return 0;
   });
 }

@@ -113,13 +113,11 @@ DialogCore* modal_owner(DialogCore& core) {
   return owner == &core ? nullptr : owner;
 }
 
-// The open top-level dialog whose window holds the keyboard focus, if any.
+// The open top-level dialog that is the active window (holds the keyboard), if any.
 DialogCore* focused_core() {
-  wxWindow* focus = wxWindow::FindFocus();
-  wxWindow* top = focus ? wxGetTopLevelParent(focus) : nullptr;
-  if (top == nullptr) return nullptr;
   for (auto& core : open_cores()) {
-    if (core->window == top) return core.get();
+    auto* tlw = dynamic_cast<wxTopLevelWindow*>(core->window);
+    if (tlw != nullptr && tlw->IsShown() && tlw->IsActive()) return core.get();
   }
   return nullptr;
 }
@@ -141,7 +139,12 @@ void update_modality() {
   for (auto& core : open_cores()) {
     if (!is_top_level(core->window)) continue;
     const bool on = core->user_enabled && std::find(kept.begin(), kept.end(), core.get()) == kept.end();
-    if (core->window->IsThisEnabled() != on) core->window->Enable(on);
+    if (core->window->IsThisEnabled() == on) continue;
+    // The toolkit drops the focus of a window that takes no input; it comes
+    // back to the same control, as on the desktop the dialogs come from.
+    if (!on) core->remember_focus();
+    core->window->Enable(on);
+    if (on) core->restore_focus();
   }
 }
 
@@ -239,8 +242,10 @@ wxWindow* DialogCore::create_control(const ControlTemplate& c) {
       long s = wxCB_DROPDOWN | ((c.styles & style::sorted) ? wxCB_SORT : 0);
       auto* combo = new wxComboBox(window, wid, text, pos, wxSize(size.x, -1), 0, nullptr, s);
       // The toolkit's drop-down button takes its room from the field: the
-      // field keeps the whole width the table gives, the control grows.
-      const int width = combo->GetSizeFromTextSize(size.x).x;
+      // field keeps the whole width the table gives (up to what a dozen
+      // digits take; wider boxes are readable as they are), the control grows.
+      const int field = std::min(size.x, combo->GetTextExtent(wxString(L'0', 12)).x);
+      const int width = std::max(size.x, combo->GetSizeFromTextSize(field).x);
       if (width > size.x) combo->SetSize(width, -1);
       w = combo;
       break;
@@ -405,14 +410,39 @@ void DialogCore::show_opened_window() {
   DialogCore* working = focused_core();
   const bool keep_focus = tlw != nullptr && working != nullptr && working != this &&
                           working->window->IsEnabled();
+  wxWindow* first = first_tab_stop();
   if (keep_focus) {
     tlw->ShowWithoutActivating();
+    if (first != nullptr) gtk::set_focus_quietly(window->GetHandle(), first->GetHandle());
   } else {
     window->Show();
     window->Raise();
+    if (first != nullptr) first->SetFocus();
   }
-  if (wxWindow* first = first_tab_stop()) first->SetFocus();
   update_modality();
+}
+
+void DialogCore::remember_focus() {
+  focus_before_disable = nullptr;
+  void* focus = gtk::focus_widget(window->GetHandle());
+  if (focus == nullptr) return;
+  std::vector<const DialogCore*> cores{this};
+  for (auto& page : pages) cores.push_back(page.get());
+  for (const DialogCore* core : cores) {
+    for (const auto& [id, w] : core->controls) {
+      if (gtk::contains(w->GetHandle(), focus)) {
+        focus_before_disable = w;
+        return;
+      }
+    }
+  }
+}
+
+void DialogCore::restore_focus() {
+  wxWindow* w = focus_before_disable.get();
+  focus_before_disable = nullptr;
+  if (w == nullptr || !w->IsEnabled() || !w->IsShownOnScreen()) return;
+  gtk::set_focus_quietly(window->GetHandle(), w->GetHandle());
 }
 
 wxWindow* DialogCore::first_tab_stop() const {

@@ -19,6 +19,29 @@ void classic_scroll_bars(void* widget) {
   }
 }
 
+void set_focus_quietly(void* window, void* widget) {
+  auto* w = static_cast<GtkWidget*>(window);
+  auto* target = static_cast<GtkWidget*>(widget);
+  if (w == nullptr || target == nullptr || !GTK_IS_WINDOW(w)) return;
+  // The toolkit's handle of a scrolled control is its scrolled window: the
+  // focus goes to the widget inside it.
+  if (GTK_IS_SCROLLED_WINDOW(target)) {
+    if (GtkWidget* inside = gtk_bin_get_child(GTK_BIN(target))) target = inside;
+  }
+  if (gtk_widget_get_toplevel(target) == w) gtk_widget_grab_focus(target);
+}
+
+void* focus_widget(void* window) {
+  auto* w = static_cast<GtkWidget*>(window);
+  return w != nullptr && GTK_IS_WINDOW(w) ? gtk_window_get_focus(GTK_WINDOW(w)) : nullptr;
+}
+
+bool contains(void* ancestor, void* widget) {
+  auto* a = static_cast<GtkWidget*>(ancestor);
+  auto* w = static_cast<GtkWidget*>(widget);
+  return a != nullptr && w != nullptr && (a == w || gtk_widget_is_ancestor(w, a));
+}
+
 void mark_default(void* button) {
   auto* w = static_cast<GtkWidget*>(button);
   if (w == nullptr || !GTK_IS_WIDGET(w)) return;

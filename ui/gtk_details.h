@@ -13,6 +13,15 @@ void own_window_group(void* window);
 // drawn, not overlaid only while the pointer is over it.
 void classic_scroll_bars(void* widget);
 
+// Makes `widget` the focus widget of top-level `window` without making the
+// window active: it has the keyboard once the user turns to the window.
+void set_focus_quietly(void* window, void* widget);
+
+// The focus widget of top-level `window` (nullptr when none), and whether
+// `widget` is `ancestor` or lies inside it.
+void* focus_widget(void* window);
+bool contains(void* ancestor, void* widget);
+
 // Marks a push button as the default one in the theme's way.
 void mark_default(void* button);
 

@@ -2,6 +2,7 @@
 // Not for use outside ui/.
 #pragma once
 
+#include <wx/weakref.h>
 #include <wx/wx.h>
 
 #include <atomic>
@@ -124,7 +125,11 @@ struct DialogCore : std::enable_shared_from_this<DialogCore> {
   int number_of(wxObject* object) const;
   void finish_worker_run(int result);
   void show_opened_window();
-  wxWindow* first_tab_stop() const;  // the first control in tab order that takes the focus
+  wxWindow* first_tab_stop() const;
+  // The control that had the focus when the window was kept from input.
+  wxWeakRef<wxWindow> focus_before_disable;
+  void remember_focus();
+  void restore_focus();  // the first control in tab order that takes the focus
   static std::shared_ptr<DialogCore> of(const Dialog& dialog) { return dialog.core_; }
 
  private:

@@ -1,5 +1,6 @@
 #include "ui/message_box.h"
 
+#include <algorithm>
 #include <array>
 
 #include "ui/dialog.h"
@@ -25,23 +26,60 @@ struct MessageBoxTable {
   resources::DialogTemplate table;
 };
 
+// Breaks each line of `text` at spaces so that no line is wider than
+// `limit` pixels; a word wider than that (a long path) is broken where the
+// width runs out.
+wxString wrap_text(wxDC& dc, const wxString& text, int limit) {
+  wxString wrapped;
+  const wxArrayString lines = wxSplit(text, '\n', '\0');
+  for (size_t l = 0; l < lines.size(); ++l) {
+    if (l > 0) wrapped += '\n';
+    wxString line;
+    for (wxUniChar c : lines[l]) {
+      const wxString longer = line + c;
+      if (line.empty() || dc.GetTextExtent(longer).x <= limit) {
+        line = longer;
+        continue;
+      }
+      // Too wide: break after the last space, or here inside a long word.
+      const int space = line.Find(' ', true);
+      if (c == ' ') {
+        wrapped += line + '\n';
+        line.clear();
+      } else if (space != wxNOT_FOUND && space > 0) {
+        wrapped += line.Left(space) + '\n';
+        line = line.Mid(space + 1) + c;
+      } else {
+        wrapped += line + '\n';
+        line = c;
+      }
+    }
+    wrapped += line;
+  }
+  return wrapped;
+}
+
 class MessageBoxDialog : private MessageBoxTable, public Dialog {
  public:
   MessageBoxDialog(const Dialog* owner, const std::wstring& message)
       : MessageBoxTable(message), Dialog(MessageBoxTable::table, const_cast<Dialog*>(owner)) {}
 
  protected:
-  // Sizes the box to its text: the text at the top, "OK" centred below it.
+  // Sizes the box to its text, wrapped at a readable width: the text at the
+  // top, "OK" centred below it.
   bool on_init_dialog() override {
     auto core = detail::DialogCore::of(*this);
     wxWindow* window = core->window;
     auto* label = dynamic_cast<wxStaticText*>(core->find(message_text_id));
     wxWindow* ok = core->find(id_ok);
     if (window == nullptr || label == nullptr || ok == nullptr) return true;
-    label->SetLabelText(wxString(text));
     wxClientDC dc(label);
     dc.SetFont(label->GetFont());
-    const wxSize extent = dc.GetMultiLineTextExtent(wxString(text));
+    const int limit = std::min(window->ConvertDialogToPixels(wxSize(wrap_units, 0)).x,
+                               wxGetDisplaySize().x * 2 / 3);
+    const wxString wrapped = wrap_text(dc, wxString(text), limit);
+    label->SetLabelText(wrapped);
+    const wxSize extent = dc.GetMultiLineTextExtent(wrapped);
     const int margin = window->ConvertDialogToPixels(wxSize(7, 7)).x;
     const wxSize button = ok->GetSize();
     const int width = std::max({extent.x + 2 * margin, button.x + 2 * margin, 220});
@@ -51,6 +89,9 @@ class MessageBoxDialog : private MessageBoxTable, public Dialog {
     ok->SetFocus();
     return true;
   }
+
+ private:
+  static constexpr int wrap_units = 240;  // about 60 average characters
 };
 
 }  // namespace

@@ -240,6 +240,18 @@ bool click_close_box(Dialog& dialog) {
   return user_action(dialog, resources::no_id, [](wxWindow* w, DialogCore&) { w->Close(); });
 }
 
+bool text_fits(Dialog& dialog, int id, const std::wstring& text) {
+  return detail::gui_value<bool>(
+      [core = DialogCore::of(dialog), id, text] {
+        wxWindow* w = core->find(id);
+        auto* control = dynamic_cast<wxControl*>(w);
+        if (control == nullptr || dynamic_cast<wxTextEntry*>(w) == nullptr) return false;
+        const int needed = control->GetSizeFromTextSize(control->GetTextExtent(wxString(text)).x).x;
+        return needed <= control->GetSize().x;
+      },
+      false);
+}
+
 void answer_next_file_chooser(const std::wstring& path) {
   auto& s = seam();
   std::lock_guard lock(s.mutex);

@@ -120,6 +120,9 @@ bool press_escape(Dialog& dialog);
 bool press_enter(Dialog& dialog);  // activates the default button unless a push button has the focus
 bool click_close_box(Dialog& dialog);
 
+// Whether the field of edit or combo box `id` shows `text` whole (not cut).
+bool text_fits(Dialog& dialog, int id, const std::wstring& text);
+
 // ---- file choosers ----------------------------------------------------------
 
 // Answers the next file chooser (open or save) with `path` without showing

@@ -125,3 +125,27 @@ TEST(TextConversion, KeepsLowBytesAndMapsWindows1252) {
 
 }  // namespace
 }  // namespace plenwick
+
+namespace plenwick {
+namespace {
+
+// The stored announcement text keeps "\n\r"; the window shows one line break
+// for each "\n\r", "\r\n" or "\n".
+TEST(AnnouncementText, EachLineBreakShownOnce) {
+  const struct {
+    const wchar_t* stored;
+    const wchar_t* shown;
+  } cases[] = {
+      {L" Now :\nwash\n\rdry\n\r", L" Now :\nwash\ndry\n"},
+      {L" Going on now :\n\rgoing\n\r", L" Going on now :\ngoing\n"},
+      {L"a\r\nb\nc", L"a\nb\nc"},
+      {L"a\n\nb", L"a\n\nb"},            // two breaks stay two
+      {L"a\n\r\n\rb", L"a\n\nb"},
+      {L"a\rb", L"a\rb"},                // a lone CR is not a line break
+      {L"", L""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(with_single_line_breaks(c.stored), c.shown) << c.stored;
+}
+
+}  // namespace
+}  // namespace plenwick

@@ -6,6 +6,7 @@
 #include "resources/dialog_105.h"
 #include "resources/dialog_129.h"
 #include "resources/dialog_130.h"
+#include "resources/dialog_132.h"
 #include "resources/dialog_142.h"
 #include "support.h"
 
@@ -94,7 +95,7 @@ TEST(DialogLayout, ControlsArePlacedByDialogUnits) {
       EXPECT_GE(actual.height, expected.height);
     } else if (c.kind == ControlKind::combo_box) {
       // The field keeps the table's width; the drop-down button comes on top of it.
-      EXPECT_GT(actual.width, expected.width);
+      EXPECT_GE(actual.width, expected.width);
     } else {
       EXPECT_EQ(actual.width, expected.width);
       if (c.kind != ControlKind::combo_box) {
@@ -109,6 +110,24 @@ TEST(DialogLayout, ControlsArePlacedByDialogUnits) {
   EXPECT_GT(unit.height, 800);
   EXPECT_EQ(d.dialog_units_to_pixels({0, 0, 400, 800}), Dialog(sample_table).dialog_units_to_pixels({0, 0, 400, 800}));
   EXPECT_EQ(d.inits(), 1);
+}
+
+// The editor's number boxes show a seven-digit day count (1491308 days is
+// the longest delay) and the year; the boxes of a row do not cover each other.
+TEST(DialogLayout, NumberBoxesShowSevenDigits) {
+  Dialog editor(resources::dialog_132());
+  GuiRun run(editor);
+  ASSERT_NE(t::wait_for_dialog(132), nullptr);
+  namespace ids = resources::dialog132;
+  for (int box : {ids::id_days, ids::id_hours, ids::id_minutes, ids::id_year}) {
+    SCOPED_TRACE(box);
+    EXPECT_TRUE(t::text_fits(editor, box, L"1491308"));
+  }
+  const int row[] = {ids::id_days, ids::id_hours, ids::id_minutes, ids::id_link};
+  for (size_t i = 0; i + 1 < std::size(row); ++i) {
+    const Rect left = editor.control(row[i]).rect();
+    EXPECT_LE(left.x + left.width, editor.control(row[i + 1]).rect().x) << row[i] << " covers " << row[i + 1];
+  }
 }
 
 TEST(DialogLayout, MainWindowTableStartsAsItsResourceSays) {

@@ -63,6 +63,26 @@ TEST(MessageBoxes, RealBoxIsModalAndClosesWithOk) {
   EXPECT_TRUE(t::message_boxes().empty());
 }
 
+// A save failure names its path: however long, the box keeps a readable
+// width and wraps the text, breaking a path that has no space where it must.
+TEST(MessageBoxes, LongTextsWrapAtAReadableWidth) {
+  t::set_message_box_mode(t::MessageBoxMode::show);
+  const std::wstring path = L"/home/user/" + std::wstring(40, L'd') + L"/" + std::wstring(200, L'p') + L".schl";
+  const std::wstring text = L"The schedule could not be saved to " + path + L": the folder does not exist.";
+  std::thread worker([&] { message_box(nullptr, text); });
+  Dialog* box = t::wait_for_dialog(message_box_template_id);
+  ASSERT_NE(box, nullptr);
+  const Rect limit = box->dialog_units_to_pixels({0, 0, 260, 8});
+  const Rect shown = box->rect();
+  EXPECT_LE(shown.width, limit.width) << "the box runs wide";
+  EXPECT_GT(shown.height, 4 * limit.height) << "the text is not wrapped";
+  std::wstring joined = box->control(100).text();
+  std::erase(joined, L'\n');
+  EXPECT_NE(joined.find(std::wstring(200, L'p')), std::wstring::npos) << "the path is kept whole";
+  EXPECT_TRUE(t::click(*box, id_ok));
+  worker.join();
+}
+
 TEST(FileChoosers, AnsweredInOrderAndCancelled) {
   t::answer_next_file_chooser(L"/tmp/first.schl");
   t::cancel_next_file_chooser();

@@ -227,3 +227,51 @@ TEST(WorkerCalls, DialogsMadeAndDestroyedOnWorkers) {
 
 }  // namespace
 }  // namespace plenwick::ui
+
+namespace plenwick::ui {
+namespace {
+
+// An announcement keeps only its owner, the main window, from input: an open
+// dialog of the main window (the editor, say) stays usable and keeps the
+// keyboard focus.
+TEST(Modality, AModalDialogKeepsOnlyItsOwnerFromInput) {
+  Dialog main_window(resources::dialog_129());
+  GuiRun main_run(main_window);
+  ASSERT_NE(t::wait_for_dialog(129), nullptr);
+  Dialog editor(resources::dialog_142(), &main_window);
+  GuiRun editor_run(editor);
+  ASSERT_NE(t::wait_for_dialog(142), nullptr);
+  editor.control(text_box).focus();
+  ASSERT_TRUE(t::wait_until([&] { return editor.control(text_box).has_focus(); }));
+  EXPECT_FALSE(main_window.is_enabled());
+
+  Dialog announcement(resources::dialog_142(), &main_window);
+  WorkerRun announce(announcement);
+  ASSERT_TRUE(t::wait_until([&] { return t::is_running_modal(announcement) && announcement.is_visible(); }));
+  t::flush_gui();
+  EXPECT_TRUE(editor.is_enabled());
+  EXPECT_FALSE(main_window.is_enabled());
+  EXPECT_TRUE(editor.control(text_box).has_focus()) << "the announcement took the focus";
+  EXPECT_TRUE(t::type_text(editor, text_box, L"typed"));
+  EXPECT_TRUE(t::click(announcement, id_ok));
+  ASSERT_TRUE(announce.wait_done());
+
+  // A dialog without owner counts the main window (the oldest open one) as its owner.
+  Dialog ownerless(resources::dialog_142());
+  WorkerRun box(ownerless);
+  ASSERT_TRUE(t::wait_until([&] { return t::is_running_modal(ownerless); }));
+  t::flush_gui();
+  EXPECT_TRUE(editor.is_enabled());
+  EXPECT_FALSE(main_window.is_enabled());
+  ownerless.end_dialog(id_ok);
+  ASSERT_TRUE(box.wait_done());
+
+  EXPECT_TRUE(t::click(editor, id_cancel));
+  ASSERT_TRUE(editor_run.wait_done());
+  EXPECT_TRUE(t::wait_until([&] { return main_window.is_enabled(); }));
+  EXPECT_TRUE(t::click(main_window, 2));
+  ASSERT_TRUE(main_run.wait_done());
+}
+
+}  // namespace
+}  // namespace plenwick::ui
