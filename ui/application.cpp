@@ -1,6 +1,9 @@
 #include "ui/application.h"
 
 #include <cstdio>
+
+#include <fcntl.h>
+#include <stdio.h>
 #include <cstdlib>
 #include <iostream>
 
@@ -126,11 +129,30 @@ void begin_closing() {
 
 bool closing() { return detail::closing_flag.load(); }
 
+namespace {
+
+// Writes out what `stream` still buffers, unless that would wait: when
+// another thread is inside a write (it holds the stream), or when the reader
+// does not drain the pipe (the descriptor is made non-blocking for the flush,
+// then set back, since it may be shared with other processes).
+void flush_without_waiting(FILE* stream) {
+  if (ftrylockfile(stream) != 0) return;
+  const int fd = fileno(stream);
+  const int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  fflush_unlocked(stream);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags);
+  funlockfile(stream);
+}
+
+}  // namespace
+
 void end_program(int exit_code) {
   begin_closing();
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
+  // The standard streams share their buffers with the C streams (the
+  // library's default), so flushing these flushes everything written.
+  flush_without_waiting(stdout);
+  flush_without_waiting(stderr);
   std::_Exit(exit_code);
 }
 

@@ -45,7 +45,11 @@ bool contains(void* ancestor, void* widget) {
 void mark_default(void* button) {
   auto* w = static_cast<GtkWidget*>(button);
   if (w == nullptr || !GTK_IS_WIDGET(w)) return;
-  gtk_style_context_add_class(gtk_widget_get_style_context(w), GTK_STYLE_CLASS_DEFAULT);
+  // The theme draws the suggested action (blue in the stock theme); the
+  // default class alone it draws like any other button.
+  GtkStyleContext* style = gtk_widget_get_style_context(w);
+  gtk_style_context_add_class(style, GTK_STYLE_CLASS_DEFAULT);
+  gtk_style_context_add_class(style, GTK_STYLE_CLASS_SUGGESTED_ACTION);
 }
 
 }  // namespace plenwick::ui::detail::gtk

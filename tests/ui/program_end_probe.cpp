@@ -1,8 +1,12 @@
 // A program whose main window closes while a worker waits in a modal run of
 // its own and another waits for the GUI thread: the process must end at once
-// with the main window's exit code, workers and all.
+// with the main window's exit code, workers and all. With --blocked-output a
+// further worker writes to a standard output that nobody reads: the end must
+// not wait for it either.
 #include <cstdio>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "resources/dialog_129.h"
 #include "resources/dialog_142.h"
@@ -12,7 +16,15 @@
 using namespace plenwick;
 
 int main(int argc, char** argv) {
-  return ui::run_application(argc, argv, [] {
+  const bool blocked_output = argc > 1 && std::strcmp(argv[1], "--blocked-output") == 0;
+  return ui::run_application(argc, argv, [blocked_output] {
+    if (blocked_output) {
+      std::thread([] {
+        const std::vector<char> lines(1 << 16, '\n');
+        for (;;) std::fwrite(lines.data(), 1, lines.size(), stdout);  // blocks once the pipe is full
+      }).detach();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     static ui::Dialog main_window(resources::dialog_129());
     static ui::Dialog announcement(resources::dialog_142(), &main_window);
     std::thread([] { announcement.run_modal(); }).detach();
@@ -25,7 +37,7 @@ int main(int argc, char** argv) {
       main_window.end_dialog(ui::id_cancel);
     }).detach();
     main_window.run_modal();
-    std::puts("main window closed");
+    std::fputs("main window closed\n", blocked_output ? stderr : stdout);
     return 3;
   });
 }
