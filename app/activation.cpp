@@ -207,7 +207,7 @@ void ActivationRuns::show_announcement(AnnouncementWindow& window, const std::ws
   {
     // A retired or closing thread takes its open window with it.
     std::stop_callback end_when_stopped(stop, [&window] { window.cancel_dialog(); });
-    if (!stop.stop_requested()) window.show_modally();
+    if (!stop.stop_requested()) window.show_modally(stop);
   }
   showing.request_stop();
   auto_close.join();

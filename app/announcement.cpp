@@ -21,6 +21,22 @@ void Announcement::fill_text_box(const std::wstring& text) {
   control(resources::dialog142::text_box).set_text(with_single_line_breaks(text));
 }
 
-void Announcement::show_modally() { run_modal(); }
+void Announcement::show_modally(const std::stop_token& stop) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    showing_stop_ = stop;
+  }
+  run_modal();
+}
+
+bool Announcement::on_init_dialog() {
+  bool stopped = false;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopped = showing_stop_.stop_requested();
+  }
+  if (stopped) end_dialog(ui::id_cancel);  // retired before its window opened
+  return true;
+}
 
 void Announcement::cancel_dialog() { end_dialog(ui::id_cancel); }

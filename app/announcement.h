@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "app/window_access.h"
@@ -15,10 +16,14 @@ class Announcement : public plenwick::ui::Dialog, public plenwick::AnnouncementW
   void set_announcement_text(const std::wstring& text) override;
   std::wstring announcement_text() const override;
   void fill_text_box(const std::wstring& text) override;
-  void show_modally() override;
+  void show_modally(const std::stop_token& stop) override;
   void cancel_dialog() override;
+
+ protected:
+  bool on_init_dialog() override;
 
  private:
   mutable std::mutex mutex_;
+  std::stop_token showing_stop_;  // of the showing under way
   std::wstring text_;  // written by the announcement thread and the auto-close thread
 };

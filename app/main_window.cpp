@@ -4,6 +4,7 @@
 #include "app/engine_thread.h"
 #include "resources/dialog_129.h"
 #include "resources/icon_141.h"
+#include "ui/application.h"
 #include "ui/message_box.h"
 
 using namespace plenwick;
@@ -23,7 +24,13 @@ Phan_len_lich_dialog::Phan_len_lich_dialog(MainWindowSettings settings)
   bind(Event::tab_change, ids::tab_control, [this] { tab_control_.show_selected_page(); });
 }
 
-Phan_len_lich_dialog::~Phan_len_lich_dialog() { stop_workers(); }
+Phan_len_lich_dialog::~Phan_len_lich_dialog() {
+  // Workers may wait for the GUI thread (a message box, an announcement's
+  // modal run); joining them there needs the closing flag first, which
+  // releases every such wait.
+  if (ui::is_gui_thread()) ui::begin_closing();
+  stop_workers();
+}
 
 void Phan_len_lich_dialog::stop_workers() { runs_.shutdown(); }
 

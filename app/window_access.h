@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "app/announcement_composition.h"
@@ -19,8 +20,10 @@ class AnnouncementWindow {
   virtual std::wstring announcement_text() const = 0;
   // Puts text into the window's text box (control 1050); nothing when closed.
   virtual void fill_text_box(const std::wstring& text) = 0;
-  // Runs the window modally, owned by the main window; returns when it closes.
-  virtual void show_modally() = 0;
+  // Runs the window modally, owned by the main window; returns when it
+  // closes. A stop requested before the window has opened ends the showing
+  // as it opens (a cancel sent before then finds no window to end).
+  virtual void show_modally(const std::stop_token& stop) = 0;
   // Ends the window with the cancel result; nothing when it is not running.
   virtual void cancel_dialog() = 0;
 };

@@ -286,7 +286,7 @@ TEST(AutoClose, FillsTheBoxThenEmptiesTheTextAndCancels) {
   Periods periods = quick_periods();
   std::stop_source closing;
   std::thread closer([&] { auto_close_announcement(window, closing.get_token(), periods); });
-  window.show_modally();  // returns once cancelled
+  window.show_modally({});  // returns once cancelled
   closer.join();
   EXPECT_EQ(owner.shown.at(0).box_text, L" Now :\nx\n\r");
   EXPECT_EQ(window.announcement_text(), L"");

@@ -43,7 +43,7 @@ class FakeAnnouncement : public AnnouncementWindow {
     return text_;
   }
   void fill_text_box(const std::wstring& text) override;
-  void show_modally() override;
+  void show_modally(const std::stop_token& stop) override;
   void cancel_dialog() override {
     std::lock_guard<std::mutex> guard(mutex_);
     if (running_) {
@@ -120,7 +120,8 @@ inline void FakeAnnouncement::fill_text_box(const std::wstring& text) {
   });
 }
 
-inline void FakeAnnouncement::show_modally() {
+inline void FakeAnnouncement::show_modally(const std::stop_token& stop) {
+  if (stop.stop_requested()) return;  // as the real window: ends as it opens
   owner_.locked([&] {
     owner_.shown.push_back({announcement_text(), L"", false});
     owner_.most_open_at_once = std::max(owner_.most_open_at_once, ++owner_.open_announcements);

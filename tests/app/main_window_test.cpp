@@ -305,3 +305,27 @@ TEST_F(MainWindowTest, AnnouncementClosesWithOk) {
 }
 
 }  // namespace
+
+namespace {
+
+namespace t = plenwick::ui::testing;
+
+// A retiring stop that comes between the announcement thread's last look and
+// the window's opening: the window ends as it opens instead of staying up.
+TEST(AnnouncementWindow, AStopBeforeItOpensEndsTheShowingAtOnce) {
+  Announcement announcement;
+  std::stop_source stop;
+  stop.request_stop();
+  const auto begin = std::chrono::steady_clock::now();
+  announcement.show_modally(stop.get_token());
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+  EXPECT_FALSE(announcement.is_open());
+
+  std::stop_source running;  // not stopped: it stays until cancelled
+  std::thread show([&] { announcement.show_modally(running.get_token()); });
+  ASSERT_NE(t::wait_for_dialog(142), nullptr);
+  announcement.cancel_dialog();
+  show.join();
+}
+
+}  // namespace
