@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -134,17 +133,20 @@ std::string header_problem(std::istream& in) {
   return {};
 }
 
-// Adds a digit's worth to a field read right to left; `place` is 1, 10, 100 ...
-using FieldStep = int32_t (*)(int32_t sum, int digit, double place);
+// Adds a digit's worth to a field read right to left; `place` is 1, 10,
+// 100 ..., and `wrapped_place` the same modulo 2^32.
+using FieldStep = int32_t (*)(int32_t sum, int digit, double place, uint32_t wrapped_place);
 
 int32_t read_field(const std::string& field, FieldStep step) {
   int32_t sum = 0;
   double place = 1.0;
+  uint32_t wrapped_place = 1;
   for (size_t i = field.size(); i-- > 0;) {
     const char c = field[i];
     if (c < '0' || c > '9') continue;
-    if (c != '0') sum = step(sum, c - '0', place);
+    if (c != '0') sum = step(sum, c - '0', place, wrapped_place);
     place *= 10.0;
+    wrapped_place *= 10u;
   }
   const size_t lead = field.find_first_not_of(" \t");
   if (lead != std::string::npos && field[lead] == '-')
@@ -155,16 +157,13 @@ int32_t read_field(const std::string& field, FieldStep step) {
 }  // namespace
 
 int32_t parse_number_field(const std::string& field) {
-  return read_field(field, [](int32_t sum, int digit, double place) {
+  return read_field(field, [](int32_t sum, int digit, double place, uint32_t) {
     return integer_view(static_cast<double>(sum) + digit * place);
   });
 }
 
 int32_t parse_wrapping_field(const std::string& field) {
-  return read_field(field, [](int32_t sum, int digit, double place) {
-    // place is a power of ten; its value modulo 2^32 is what 32-bit
-    // arithmetic would hold.
-    const auto wrapped_place = static_cast<uint32_t>(std::fmod(place, 4294967296.0));
+  return read_field(field, [](int32_t sum, int digit, double, uint32_t wrapped_place) {
     return static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(digit) * wrapped_place);
   });
 }
