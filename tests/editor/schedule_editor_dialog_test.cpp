@@ -506,12 +506,12 @@ TEST_F(EditorSaveTest, AWindows1252FileIsShownLinkedFromTheListAndSavedAsUtf8) {
   editor_.reset();
 }
 
-// A folder path of about `bytes` bytes below `base`, made of components
-// the file system takes (at most 255 bytes each).
+// A folder path of `bytes` bytes (give or take one) below `base`, made of
+// components the file system takes (at most 255 bytes each).
 std::wstring deep_folder(const std::wstring& base, size_t bytes) {
   std::wstring path = base;
-  const std::wstring part(200, L'd');
-  while (NarrowText(path).size() + part.size() + 1 < bytes) path += L"/" + part;
+  for (size_t have = NarrowText(path).size(); have + 1 < bytes; have = NarrowText(path).size())
+    path += L"/" + std::wstring(std::min<size_t>(200, bytes - have - 1), L'd');
   return path;
 }
 
@@ -529,7 +529,7 @@ TEST_F(EditorSaveTest, PathsGoToTheFileSystemWholeAsUtf8) {
       {base + L"/Donn\u00E9es", L"caf\u00E9.schl"},
       {base + L"/\u041F\u043B\u0430\u043D\u044B", L"\u043F\u043B\u0430\u043D.schl"},
       {base + L"/\u65E5\u672C", L"\u4E88\u5B9A.schl"},
-      {deep_folder(base + L"/long", 2000), L"plan.schl"},
+      {deep_folder(base + L"/long", 1990), L"plan.schl"},
   };
   open();
   for (const Case& c : cases) {
@@ -545,7 +545,7 @@ TEST_F(EditorSaveTest, PathsGoToTheFileSystemWholeAsUtf8) {
     std::unique_ptr<ScheduleMap> again = load_schedule(bytes);
     EXPECT_EQ(task_names(*again), (std::vector<std::string>{"A", "Caf\xC3\xA9"}));
   }
-  EXPECT_GE(NarrowText(cases[5].folder).size(), 1790u);
+  EXPECT_GE(NarrowText(cases[5].folder + L"/" + cases[5].name).size(), 1999u);  // a 2000-byte path
 }
 
 TEST_F(EditorSaveTest, APathTheSystemCannotTakeGetsAClearMessage) {
