@@ -506,6 +506,25 @@ TEST_F(EditorSaveTest, AWindows1252FileIsShownLinkedFromTheListAndSavedAsUtf8) {
   editor_.reset();
 }
 
+TEST_F(EditorSaveTest, AKeptLinkIsFoundOnceItsTaskIsAddedAndUpdatedInPlace) {
+  write_file(dir_.file("ghost.schl"),
+             "2012\nmap configuration\nBasic Element:\nwash(0,0)\nBasic Relation:\n(ghost,wash)={5}");
+  std::unique_ptr<ScheduleMap> loaded = load_schedule(dir_.file("ghost.schl"));
+  editor_ = std::make_unique<test_support::OpenDialog<Editor>>(*loaded);
+  ASSERT_TRUE(editor_->open());
+  type(ids::id_task_name, L"ghost");
+  click(ids::id_task);  // "Add"
+  choose(ids::id_first_task, L"ghost");
+  choose(ids::id_next_task, L"wash");
+  EXPECT_EQ(delay_boxes(), (std::vector<std::wstring>{L"0", L"0", L"5"}));
+  link(L"ghost", L"wash", L"0", L"0", L"10");
+  t::answer_next_file_chooser(dir_.wfile("out.schl"));
+  save_and_wait([&] { return std::filesystem::exists(dir_.file("out.schl")); });
+  EXPECT_EQ(read_file(dir_.file("out.schl")),
+            "2012\nmap configuration\nBasic Element:\nwash(0,0)\nghost(0,0)\nBasic Relation:\n(ghost,wash)={10}");
+  editor_.reset();
+}
+
 // A folder path of `bytes` bytes (give or take one) below `base`, made of
 // components the file system takes (at most 255 bytes each).
 std::wstring deep_folder(const std::wstring& base, size_t bytes) {
