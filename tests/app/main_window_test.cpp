@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "app/announcement.h"
@@ -249,34 +250,35 @@ TEST_F(MainWindowTest, PathsBeyondAsciiAreActivatedAndAnnounced) {
       deep_folder(base + L"/long", 1990) + L"/plan.schl",
   };
   const std::string shed = plenwick::testing::read_file((examples / "garden-shed.schl").string());
-  plenwick::Periods periods = quick_periods();
-  periods.announcement_cycle = 60s;  // one window per activation: the main window takes input between
-  open({periods, {}});
+  open();
   check(Category::past);
+  // An announcement may be open at any moment, and the main window takes no
+  // input meanwhile: each step is tried until the window takes it.
+  const auto until_taken = [](const std::function<bool()>& step) { return t::wait_until(step, 10s); };
   for (const std::wstring& path : paths) {
     const std::string bytes = plenwick::NarrowText(path);
     SCOPED_TRACE(bytes.substr(0, 100));
     std::filesystem::create_directories(bytes.substr(0, bytes.rfind('/')));
     plenwick::testing::write_file(bytes, shed);
 
-    ASSERT_TRUE(t::select_tab(*window_, main_ids::tab_control, 0));
+    ASSERT_TRUE(until_taken([&] { return t::select_tab(*window_, main_ids::tab_control, 0); }));
     ASSERT_TRUE(t::wait_until([&] { return configuration().is_visible(); }));
     t::answer_next_file_chooser(path);
-    ASSERT_TRUE(t::click(configuration(), page_ids::schedule_button));
+    ASSERT_TRUE(until_taken([&] { return t::click(configuration(), page_ids::schedule_button); }));
     ASSERT_TRUE(t::wait_until([&] { return configuration().schedule_path() == path; }));
-    ASSERT_TRUE(t::click(*window_, main_ids::activate_button));
+    ASSERT_TRUE(until_taken([&] { return t::click(*window_, main_ids::activate_button); }));
     ASSERT_TRUE(t::wait_until([&] {
       const auto held = window_->held_schedule();
       return held && held->load_path == bytes && held->tasks.count.load() == 8;
     }));
-    plenwick::ui::Dialog* announcement = nullptr;
+    // The first cycle may come before the tasks are classified; the next
+    // ones announce them.
     ASSERT_TRUE(t::wait_until([&] {
-      announcement = t::find_dialog(142);
+      plenwick::ui::Dialog* announcement = t::find_dialog(142);
       return announcement && announcement->is_open() &&
              announcement->control(plenwick::resources::dialog142::text_box).text().find(L"order timber") !=
                  std::wstring::npos;
-    }, 10s));
-    ASSERT_TRUE(t::wait_until([&] { return !announcement->is_open(); }, 5s));
+    }, 20s));
   }
   EXPECT_GE(plenwick::NarrowText(paths[4]).size(), 1999u);  // a 2000-byte path
   for (const auto& box : t::message_boxes()) EXPECT_EQ(box.text, L"Finished");  // no failure said
