@@ -85,7 +85,7 @@ void Phan_len_lich_cac_viec_dialog::update_task_caption() {
   bool exists = false;
   {
     auto guard = schedule_.lock();
-    exists = plenwick::find_task(schedule_.tasks, name);
+    exists = plenwick::find_task(schedule_.tasks, name) != nullptr;
   }
   control(ids::id_task).set_text(exists ? ids::text_remove : ids::text_add);
 }
