@@ -27,6 +27,7 @@ fi
 
 program=$1 example=$2 shots=$3 quick=${4:-}
 mkdir -p "$shots"
+rm -f "$shots/failure.png"  # left by an earlier failed run
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 ASAN_OPTIONS=detect_leaks=0
 work=$(mktemp -d)
 log=$work/program.log
