@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 
 namespace plenwick::eval {
@@ -216,7 +217,7 @@ std::string timeline_svg(const ScheduleSnapshot& s, const std::string& evaluated
        "</defs>\n";
   o += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
   o += "<text x=\"" + num(kNameLeft) + "\" y=\"26\" font-size=\"17\" font-weight=\"bold\">" +
-       xml(display_utf8(s.file)) + "</text>\n";
+       xml(display_utf8(std::filesystem::path(s.file).filename().string())) + "</text>\n";
   o += "<text x=\"" + num(kNameLeft) + "\" y=\"46\" font-size=\"12\" fill=\"#444444\">" + std::to_string(n) +
        (n == 1 ? " task" : " tasks") + ", " + std::to_string(s.links.size()) +
        (s.links.size() == 1 ? " link" : " links") + "; beginning year " + std::to_string(s.beginning_year) +
