@@ -123,3 +123,32 @@ TEST(KeyringPassword, LibsecretWithoutASessionBusFailsCleanly) {
 
 }  // namespace
 }  // namespace plenwick::support
+
+namespace plenwick::support {
+namespace {
+
+// Run by keyring_daemon_check.sh inside a private keyring session that holds
+// the item for help@example.org; skipped anywhere else.
+TEST(KeyringDaemon, FindsTheStoredItemByServiceAndAccount) {
+  const char* stored = std::getenv("PLENWICK_KEYRING_PASSWORD");
+  if (!stored) GTEST_SKIP() << "needs the private keyring of keyring_daemon_check.sh";
+  SecretText password;
+  std::string error;
+  ASSERT_TRUE(fetch_account_password(account(), password, error)) << error;
+  EXPECT_EQ(password.text(), stored) << "the bytes come back unchanged";
+
+  SupportMailSettings other = account();
+  other.account_login = "someone-else@example.org";
+  EXPECT_FALSE(fetch_account_password(other, password, error));
+  EXPECT_NE(error.find("holds no password for service plenwick-support, account someone-else@example.org"),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(libsecret_lookup()("another-service", "help@example.org", password, error), KeyringResult::not_found);
+
+  // A password command still wins over the stored item.
+  ASSERT_TRUE(fetch_account_password(account("printf from-command"), password, error)) << error;
+  EXPECT_EQ(password.text(), "from-command");
+}
+
+}  // namespace
+}  // namespace plenwick::support
