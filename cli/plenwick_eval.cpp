@@ -5,6 +5,7 @@
 // bad arguments.
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -93,6 +94,11 @@ int main(int argc, char** argv) {
       return 2;
     case plenwick::EvalArguments::Action::evaluate:
       break;
+  }
+  if (std::error_code same_error; !args.timeline.empty() &&
+                                  std::filesystem::equivalent(args.timeline, args.file, same_error)) {
+    std::cerr << "plenwick-eval: the timeline would overwrite the schedule file " << args.file << '\n';
+    return 2;
   }
   plenwick::LocalTimeSource source = plenwick::system_local_time;
   if (args.at) {

@@ -161,6 +161,13 @@ TEST(PlenwickEval, AnUnwritableTimelineFailsAndWritesNothing) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot write the timeline"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(folder));
+
+  // Never over the schedule itself, whatever the spelling of its name.
+  const std::string schedule = write_file("own.schl", slurp(std::string(CLI_FIXTURES) + "/shed.schl"));
+  const Result same = run({"--timeline", (scratch() / "." / "own.schl").string(), schedule});
+  EXPECT_EQ(same.status, 2);
+  EXPECT_NE(same.err.find("would overwrite the schedule file"), std::string::npos) << same.err;
+  EXPECT_EQ(slurp(schedule), slurp(std::string(CLI_FIXTURES) + "/shed.schl"));
 }
 
 TEST(PlenwickEval, VersionPrintsTheVersion) {
