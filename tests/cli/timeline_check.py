@@ -73,6 +73,7 @@ def check_timeline(path, at, name):
     w = doc["evaluated_at"]["schedule_minute"]
     bars = {r.get("id"): r for r in root.iter(f"{SVG}rect") if r.get("class") == "bar"}
     checked = 0
+    unbounded = []
     for task in doc["tasks"]:
         e, l = task["earliest_start"], task["latest_start"]
         if task["index"] == 0:
@@ -81,6 +82,11 @@ def check_timeline(path, at, name):
             e_bar, l_bar = e, l
         else:
             check(f"bar-{task['index']}" not in bars, f"{name}: task {task['index']} without both bounds has a bar")
+            if e >= NO_CHAIN:
+                group = root.find(f".//{SVG}g[@id='task-{task['index']}']")
+                marks = [r for r in group.iter(f"{SVG}rect") if r.get("class") == "no-bounds"]
+                check(len(marks) == 1, f"{name}: task {task['index']} is not marked as having no bounds")
+                unbounded.append(task["index"])
             continue
         bar = bars.get(f"bar-{task['index']}")
         if bar is None:
@@ -105,7 +111,7 @@ def check_timeline(path, at, name):
     rows = len(doc["tasks"])
     height = float(root.get("height"))
     check(height < 9000, f"{name}: {height} pixels high for {rows} rows")
-    return checked
+    return checked, unbounded
 
 
 def big_schedule(count):
@@ -129,8 +135,15 @@ def main():
         name = os.path.splitext(os.path.basename(path))[0]
         for at, suffix in ((f"{year}-01-02 08:30", ""), (f"{year}-01-20 12:00", "-later")):
             check_timeline(path, at, name + suffix)
-    checked = check_timeline(big_schedule(2000), "2026-03-01 12:00", "2000-tasks")
+    checked, _ = check_timeline(big_schedule(2000), "2026-03-01 12:00", "2000-tasks")
     check(checked == 2000, f"2000 tasks: {checked} bars checked")
+    # Tasks the first task does not reach, and a link to a task the list lacks.
+    islands = os.path.join(SCRATCH, "islands.schl")
+    with open(islands, "w") as f:
+        f.write("2026\nmap configuration\nBasic Element:\nstart(0,0)\nnext(0,0)\nalone(0,0)\nafter alone(0,0)\n"
+                "Basic Relation:\n(start,next)={120}\n(alone,after alone)={60}\n(next,missing)={5}")
+    _, unbounded = check_timeline(islands, "2026-01-02 01:00", "islands")
+    check(unbounded == [2, 3], f"islands: tasks without bounds {unbounded}")
     for failure in failures[:40]:
         print("FAIL:", failure)
     print(f"{len(failures)} failures")
