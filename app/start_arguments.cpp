@@ -8,33 +8,6 @@
 namespace plenwick {
 namespace {
 
-// UTF-8 as wide text; a byte that does not start a valid sequence is read as
-// Windows-1252, so every path shows as something and keeps its characters.
-std::wstring widen_path(const std::string& bytes) {
-  std::wstring out;
-  for (size_t i = 0; i < bytes.size();) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    const unsigned char lead = b(i);
-    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                  : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-    for (size_t k = 1; length && k < length; ++k) {
-      if (i + k >= bytes.size() || (b(i + k) & 0xC0) != 0x80) length = 0;
-      else c = (c << 6) | (b(i + k) & 0x3F);
-    }
-    static const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (length && (c < smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) length = 0;
-    if (length == 0) {
-      out += widen_byte(lead);
-      ++i;
-    } else {
-      out += static_cast<wchar_t>(c);
-      i += length;
-    }
-  }
-  return out;
-}
-
 StartArguments bad(std::string why) {
   StartArguments a;
   a.action = StartArguments::Action::bad;
@@ -71,7 +44,7 @@ StartArguments parse_start_arguments(const std::vector<std::string>& args) {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(files.front(), ec);
     if (ec) return bad("cannot make \"" + files.front() + "\" an absolute path: " + ec.message());
-    result.schedule_path = widen_path(absolute.lexically_normal().string());
+    result.schedule_path = WidenText(absolute.lexically_normal().string());
   }
   return result;
 }

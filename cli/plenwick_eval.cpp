@@ -2,8 +2,14 @@
 // bounds and status, as text (the default), JSON or iCalendar, and can draw
 // the schedule as a timeline picture. Exit status 0 when done, 1 when the
 // file cannot be read as a schedule or an output cannot be written, 2 for
-// bad arguments.
+// bad arguments. Reasons go to standard error.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -37,15 +43,69 @@ void write_task_lines(plenwick::ScheduleMap& map) {
   std::cout.flush();
 }
 
-// The file must read as a schedule; the reader writes its own message (to
-// standard error when standard output carries a document).
-bool readable_schedule(const std::string& path, bool messages_to_stderr) {
-  std::streambuf* const saved = messages_to_stderr ? std::cout.rdbuf(std::cerr.rdbuf()) : nullptr;
-  plenwick::ElementList probe;
-  const bool ok = plenwick::read_elements(probe, path) == plenwick::ReadResult::ok;
-  std::cout.flush();
-  if (saved) std::cout.rdbuf(saved);
-  return ok;
+// The whole input, read once, so a pipe or a process substitution works as a
+// file does. False, with the reason, when it cannot be read.
+bool read_input(const std::string& path, std::string& content, std::string& why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    why = errno == ENOENT ? plenwick::kProblemMissing : std::strerror(errno);
+    return false;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = errno == EISDIR ? plenwick::kProblemFolder : std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+// The evaluation reads its schedule file by name more than once; it gets a
+// private copy of the bytes read, removed when the run is over.
+class PrivateCopy {
+ public:
+  explicit PrivateCopy(const std::string& content) {
+    const char* folder = std::getenv("TMPDIR");
+    path_ = std::string(folder && *folder ? folder : "/tmp") + "/plenwick-eval-XXXXXX";
+    const int fd = ::mkstemp(path_.data());
+    if (fd < 0) {
+      path_.clear();
+      return;
+    }
+    size_t done = 0;
+    while (done < content.size()) {
+      const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 || done != content.size()) {
+      ::unlink(path_.c_str());
+      path_.clear();
+    }
+  }
+  PrivateCopy(const PrivateCopy&) = delete;
+  PrivateCopy& operator=(const PrivateCopy&) = delete;
+  ~PrivateCopy() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  // Empty when the copy could not be made.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+int cannot_read(const std::string& file, const std::string& why) {
+  std::cerr << "plenwick-eval: " << file << ": " << why << '\n';
+  return 1;
 }
 
 // The local time the clock reads, as "YYYY-MM-DD HH:MM".
@@ -107,11 +167,17 @@ int main(int argc, char** argv) {
     plenwick::set_local_time_source(source);
   }
   const bool text = args.format == plenwick::OutputFormat::text;
-  if (!readable_schedule(args.file, !text)) return 1;
-  std::unique_ptr<plenwick::ScheduleMap> map = plenwick::load_schedule(args.file);
 
   NullBuffer drop;
   std::ostream quiet(&drop);
+  std::string content;
+  std::string why;
+  if (!read_input(args.file, content, why)) return cannot_read(args.file, why);
+  if (const std::string problem = plenwick::schedule_text_problem(content); !problem.empty())
+    return cannot_read(args.file, problem);
+  const PrivateCopy copy(content);
+  if (copy.path().empty()) return cannot_read(args.file, std::string("no room for a working copy: ") + std::strerror(errno));
+  std::unique_ptr<plenwick::ScheduleMap> map = plenwick::load_schedule(copy.path());
   plenwick::EvaluationOptions options;
   options.enter_loop = false;
   if (!text) options.out = &quiet;

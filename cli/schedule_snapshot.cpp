@@ -1,17 +1,13 @@
 #include "cli/schedule_snapshot.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <unordered_map>
 
 #include "engine/classification.h"
+#include "model/atomic_file.h"
+#include "model/text_codec.h"
 
 namespace plenwick::eval {
 namespace {
@@ -36,59 +32,6 @@ void span_of(TaskSnapshot& t) {
     t.kind = SpanKind::earliest_only;
     t.from = t.to = e;
   }
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// The length of the valid UTF-8 sequence at text[i], or 0.
-size_t utf8_sequence(const std::string& text, size_t i, char32_t& c) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char b = byte(i);
-  size_t length = 0;
-  if (b < 0x80) {
-    c = b;
-    return 1;
-  } else if (b >= 0xC2 && b <= 0xDF) {
-    length = 2, c = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3, c = b & 0x0F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4, c = b & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (byte(i + k) & 0x3F);
-  }
-  const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  return length;
-}
-
-char32_t windows_1252(unsigned char b) {
-  static const char16_t high[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
-                                    0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
-  return b >= 0x80 && b < 0xA0 ? high[b - 0x80] : b;
 }
 
 }  // namespace
@@ -208,20 +151,10 @@ std::string format_civil(const CivilTime& t) {
 }
 
 std::string display_utf8(const std::string& bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    char32_t c = 0;
-    size_t length = utf8_sequence(bytes, i, c);
-    if (length == 0) {
-      c = windows_1252(static_cast<unsigned char>(bytes[i]));
-      length = 1;
-    }
+  std::wstring text = WidenText(bytes);
+  for (wchar_t& c : text)
     if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) c = 0xFFFD;
-    append_utf8(out, c);
-    i += length;
-  }
-  return out;
+  return NarrowText(text);
 }
 
 std::string exact_number(double v) {
@@ -231,38 +164,13 @@ std::string exact_number(double v) {
 }
 
 bool write_file_whole(const std::string& path, const std::string& content, std::string& error) {
-  namespace fs = std::filesystem;
-  const fs::path target(path);
-  if (fs::is_directory(target)) {
+  if (std::filesystem::is_directory(path)) {
     error = path + ": is a folder";
     return false;
   }
-  fs::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  int saved = errno;
-  if (ok && fchmod(fd, 0644) != 0) ok = false, saved = errno;
-  if (ok && fsync(fd) != 0) ok = false, saved = errno;
-  if (::close(fd) != 0 && ok) ok = false, saved = errno;
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false, saved = errno;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    error = path + ": " + std::strerror(saved);
-  }
-  return ok;
+  if (write_file_atomically(path, content, error) == WriteOutcome::written) return true;
+  error = path + ": " + error;
+  return false;
 }
 
 }  // namespace plenwick::eval
