@@ -11,12 +11,14 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,18 +27,27 @@ struct ssl_st;
 struct ssl_ctx_st;
 
 namespace plenwick {
+namespace smtp_detail {
+struct SocketReady;
+}
 
 class ECSmtp : public std::exception {
  public:
   explicit ECSmtp(int code) noexcept : code_(code) {}
+  // `detail` says what lay behind the failure: OpenSSL's verify result, the
+  // system's error text, the resolver's message.
+  ECSmtp(int code, std::string detail) : code_(code), detail_(std::move(detail)) {}
   int error_code() const noexcept { return code_; }
   // The English message for the code, "Undefined error id" for codes
   // without one (109, 403).
   std::string error_text() const;
+  // The cause, empty when there is nothing to add to error_text().
+  const std::string& detail() const noexcept { return detail_; }
   const char* what() const noexcept override;
 
  private:
   int code_;
+  std::string detail_;
 };
 
 enum class SecurityMode : int { plain = 0, starttls = 1, implicit_tls = 2, keep = 3 };
@@ -110,7 +121,8 @@ class CSmtp {
   void set_priority(int priority);  // 2 high, 3 normal, 4 low
   void set_html(bool on);
 
-  // A null or empty address, or one holding CR or LF, throws 209.
+  // A null or empty address, or one holding "<", ">", a space or a control
+  // character, throws 209.
   void add_recipient(const char* address, const char* name = nullptr);
   void add_recipient(const std::string& address, const std::string& name = "");
   void add_cc_recipient(const std::string& address, const std::string& name = "");
@@ -126,7 +138,16 @@ class CSmtp {
   void clear_attachments();
 
   // Delivers the message. Throws ECSmtp; the connection is then closed.
+  // A connection kept from an earlier send that the server has closed in
+  // the meantime (or answers 421 before MAIL FROM) is replaced by a new one,
+  // once and silently.
   void send_mail();
+
+  // Makes every wait of this object end at once with 402, so a send running
+  // on another thread returns soon (any thread; the object stays usable for
+  // nothing but destruction afterwards).
+  void abandon();
+  bool abandoned() const { return *abandon_flag; }
 
   // Read access, mainly for the support form and tests.
   const std::string& local_host_name() const { return local_host; }
@@ -141,7 +162,7 @@ class CSmtp {
   void set_handshake_timeout(std::chrono::milliseconds timeout);
   // Caps every wait (steps, connect, TLS handshake) at `limit`.
   void limit_timeouts(std::chrono::milliseconds limit);
-  // The clock of the Date header and of the DIGEST-MD5 client nonce.
+  // The clock of the Date header.
   void set_clock(std::function<std::time_t()> clock);
   // Receives each trace line, prefix included; the default writes it to
   // standard error. An empty function silences the trace.
@@ -154,16 +175,22 @@ class CSmtp {
   void close_connection();
   void send_quit();
   void send_ehlo();
+  void deliver();
+  void send_mail_from();
+  bool mail_from_on_kept_connection();
+  void trace_failure(const ECSmtp& failure) const;
 
   // Transport (smtp_transport.cpp).
   void connect_socket(std::uint16_t port, const std::string& host);
+  // One wait for `sock`; a timeout or abandon() throws 402.
+  smtp_detail::SocketReady wait_socket(bool want_read, bool want_write, std::chrono::milliseconds timeout) const;
   void close_socket();
   enum class Trace { show, hide };
   void send_buffer(SmtpStepId step, Trace trace = Trace::show);
   void send_text(SmtpStepId step, std::string_view text, Trace trace = Trace::show);
 
   // Replies (smtp_reply.cpp).
-  void read_reply(SmtpStepId step);
+  void read_reply(SmtpStepId step, Trace trace = Trace::show);
   void receive_chunk(SmtpStepId step, std::string& chunk);
 
   // Login (smtp_login.cpp).
@@ -179,6 +206,11 @@ class CSmtp {
   void send_content();
   void check_attachments() const;
   void send_attachment_lines(std::FILE* file, std::uint64_t size);
+  // How the text goes out: 7bit for pure ASCII as ever; for text with bytes
+  // above 0x7F 8bit when the server offers 8BITMIME, else quoted-printable.
+  enum class BodyEncoding { seven_bit, eight_bit, quoted_printable };
+  BodyEncoding body_encoding() const;
+  std::string text_charset() const;
 
   // TLS (smtp_tls.cpp).
   void init_tls();
@@ -219,6 +251,7 @@ class CSmtp {
   int sock = -1;
   bool connected = false;
   bool in_data_phase = false;
+  bool server_8bitmime = false;  // the last EHLO reply offered 8BITMIME
   std::vector<Recipient> recipients;
   std::vector<Recipient> cc_recipients;
   std::vector<Recipient> bcc_recipients;
@@ -234,6 +267,8 @@ class CSmtp {
   std::chrono::milliseconds handshake_timeout = smtp_handshake_timeout;
   std::function<std::time_t()> clock;
   std::function<void(std::string_view)> trace_sink;
+  // Shared with the waits; set by abandon() from any thread.
+  std::shared_ptr<std::atomic<bool>> abandon_flag = std::make_shared<std::atomic<bool>>(false);
 
  public:
   static constexpr std::size_t max_reply_length = 10239;

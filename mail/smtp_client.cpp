@@ -1,13 +1,16 @@
 // CSmtp: construction, settings, and the dialogue of one connection and one
 // message (open_connection, send_mail, close_connection).
 #include <openssl/crypto.h>
+#include <openssl/ssl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <optional>
 
 #include "mail/smtp.h"
+#include "mail/smtp_compose.h"
 #include "mail/smtp_reply.h"
+#include "mail/smtp_transport.h"
 
 namespace plenwick {
 namespace smtp_detail {
@@ -16,10 +19,21 @@ void write_trace_line(std::string_view line);
 
 namespace {
 
-bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+// An address goes between the angle brackets of MAIL FROM / RCPT TO and of
+// the headers as it stands, so nothing in it may close the brackets, add a
+// parameter or end the line.
+bool is_sendable_address(std::string_view address) {
+  if (address.empty()) return false;
+  for (const char c : address) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F || c == '<' || c == '>') return false;
+  }
+  return true;
+}
 
 Recipient checked_recipient(std::string_view address, std::string_view name) {
-  if (address.empty() || has_line_break(address)) throw ECSmtp(209);
+  if (!is_sendable_address(address)) throw ECSmtp(209, "the address \"" + smtp_detail::printable(address) +
+                                                          "\" holds a character that no address may hold");
   return Recipient{std::string(name), std::string(address)};
 }
 
@@ -115,6 +129,7 @@ void CSmtp::set_clock(std::function<std::time_t()> new_clock) { clock = std::mov
 void CSmtp::send_ehlo() {
   send_text(SmtpStepId::ehlo, "EHLO " + local_host + "\r\n");
   read_reply(SmtpStepId::ehlo);
+  server_8bitmime = smtp_detail::has_keyword(RecvBuf, "8BITMIME");
 }
 
 bool CSmtp::open_connection(std::uint16_t port, const std::string& host, SecurityMode mode,
@@ -144,13 +159,64 @@ bool CSmtp::open_connection(std::uint16_t port, const std::string& host, Securit
 }
 
 void CSmtp::send_mail() {
-  if (sock < 0 && !open_connection(server_port, server_host, security, use_auth)) throw ECSmtp(106);
   try {
-    if (sender_address.empty() || has_line_break(sender_address)) throw ECSmtp(201);
+    deliver();
+  } catch (const ECSmtp& failure) {
+    trace_failure(failure);
+    throw;
+  }
+}
+
+void CSmtp::trace_failure(const ECSmtp& failure) const {
+  std::string line = "error " + std::to_string(failure.error_code()) + ": " + failure.error_text();
+  if (!failure.detail().empty()) line += " (" + failure.detail() + ")";
+  trace("!", line);
+}
+
+void CSmtp::send_mail_from() {
+  std::string command = "MAIL FROM:<" + sender_address + ">";
+  if (body_encoding() == BodyEncoding::eight_bit) command += " BODY=8BITMIME";
+  send_text(SmtpStepId::mail_from, command + "\r\n");
+  read_reply(SmtpStepId::mail_from);
+}
+
+// A connection kept from the last send may have been closed by the server
+// since (idle timeout). Such a server has either closed the socket or said
+// 421 and gone; either shows as something to read before we have asked, or
+// as the answer to MAIL FROM. False when the connection turned out stale
+// and nothing has been delivered.
+bool CSmtp::mail_from_on_kept_connection() {
+  const auto ready = smtp_detail::wait_for_socket(sock, true, false, std::chrono::milliseconds(0));
+  if (ready.readable || (tls && SSL_pending(tls) > 0)) return false;
+  RecvBuf.clear();
+  try {
+    send_mail_from();
+    return true;
+  } catch (const ECSmtp& failure) {
+    if (RecvBuf.starts_with("421")) return false;
+    switch (failure.error_code()) {
+      case 102: case 103: case 400: case 414: return false;
+      default: throw;
+    }
+  }
+}
+
+void CSmtp::deliver() {
+  const bool kept = sock >= 0;
+  if (!kept && !open_connection(server_port, server_host, security, use_auth)) throw ECSmtp(106);
+  try {
+    if (!is_sendable_address(sender_address)) throw ECSmtp(201);
     check_attachments();
 
-    send_text(SmtpStepId::mail_from, "MAIL FROM:<" + sender_address + ">\r\n");
-    read_reply(SmtpStepId::mail_from);
+    if (!kept) {
+      send_mail_from();
+    } else if (!mail_from_on_kept_connection()) {
+      trace("!", "the kept connection is gone; connecting again");
+      connected = false;  // nothing more is said to a server that has left
+      close_connection();
+      open_connection(server_port, server_host, security, use_auth);
+      send_mail_from();
+    }
     if (recipients.empty()) throw ECSmtp(203);
 
     for (const auto* list : {&recipients, &cc_recipients, &bcc_recipients}) {
@@ -199,6 +265,7 @@ void CSmtp::close_connection() {
   drop_tls();
   close_socket();
   connected = false;
+  server_8bitmime = false;
   if (quit_failure) throw *quit_failure;
 }
 

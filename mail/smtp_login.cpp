@@ -7,12 +7,16 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <openssl/rand.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "mail/base64.h"
 #include "mail/md5.h"
 #include "mail/smtp.h"
 #include "mail/smtp_reply.h"
+#include "mail/smtp_transport.h"
 
 namespace plenwick {
 namespace smtp_detail {
@@ -40,6 +44,16 @@ std::optional<std::string> quoted_value(std::string_view text, std::size_t name_
 std::string quoted(std::string_view value) { return "\"" + std::string(value) + "\""; }
 
 }  // namespace
+
+std::string client_nonce() {
+  unsigned char bytes[8];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw ECSmtp(206, "no random bytes for the client nonce");
+  unsigned long long value = 0;
+  for (const unsigned char byte : bytes) value = value << 8 | byte;
+  char text[24];
+  std::snprintf(text, sizeof text, "%llx", value);
+  return text;
+}
 
 std::string plain_token(std::string_view login, std::string_view password) {
   std::string token(1, '\0');
@@ -159,14 +173,13 @@ void CSmtp::log_in_with_digest_md5() {
   send_text(SmtpStepId::auth_digest_md5, "AUTH DIGEST-MD5\r\n");
   read_reply(SmtpStepId::auth_digest_md5);
   auto challenge = smtp_detail::parse_digest_challenge(server_challenge(RecvBuf));
-  if (!challenge) throw ECSmtp(207);
+  if (!challenge) throw ECSmtp(207, "the challenge holds no usable nonce or realm");
 
-  char cnonce[32];
-  std::snprintf(cnonce, sizeof cnonce, "%llx", static_cast<unsigned long long>(clock ? clock() : 0));
-  const smtp_detail::DigestInputs inputs{login, password, std::move(*challenge), cnonce,
+  const smtp_detail::DigestInputs inputs{login, password, std::move(*challenge), smtp_detail::client_nonce(),
                                          "smtp/" + peer_address()};
   send_text(SmtpStepId::digest_response, base64_line(smtp_detail::digest_md5_response(inputs)), Trace::hide);
-  read_reply(SmtpStepId::digest_response);
+  // The server's answer (rspauth=...) is computed from the password.
+  read_reply(SmtpStepId::digest_response, Trace::hide);
   send_text(SmtpStepId::login_password, "\r\n");
   read_reply(SmtpStepId::login_password);
 }
@@ -177,7 +190,7 @@ std::string CSmtp::peer_address() const {
   char text[INET_ADDRSTRLEN] = {};
   if (sock < 0 || ::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
       peer.sin_family != AF_INET || !inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text))
-    throw ECSmtp(208);
+    throw ECSmtp(208, "getpeername: " + smtp_detail::system_error_text(errno));
   return text;
 }
 

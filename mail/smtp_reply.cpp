@@ -41,6 +41,12 @@ std::optional<int> complete_reply_code(std::string_view text) {
   }
 }
 
+std::string final_line(std::string_view reply) {
+  if (reply.ends_with("\r\n")) reply.remove_suffix(2);
+  const std::size_t start = reply.rfind("\r\n");
+  return std::string(start == std::string_view::npos ? reply : reply.substr(start + 2));
+}
+
 bool has_keyword(std::string_view text, std::string_view keyword) {
   if (text.empty() || keyword.empty() || text.size() < keyword.size()) return false;
   for (std::size_t at = 1; at + keyword.size() <= text.size(); ++at) {
@@ -64,33 +70,34 @@ void CSmtp::receive_chunk(SmtpStepId step, std::string& chunk) {
     tls_receive(step, chunk);
     return;
   }
-  if (sock < 0) throw ECSmtp(103);
+  if (sock < 0) throw ECSmtp(103, "no connection");
   char buffer[max_reply_length];
   for (;;) {
-    const auto ready = smtp_detail::wait_for_socket(sock, true, false, step_row(step).receive_timeout);
-    if (ready.timed_out) throw ECSmtp(402);
+    wait_socket(true, false, step_row(step).receive_timeout);
     const ssize_t count = ::recv(sock, buffer, sizeof buffer, 0);
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-    if (count < 0) throw ECSmtp(103);
+    if (count < 0) throw ECSmtp(103, "recv: " + smtp_detail::system_error_text(errno));
     if (count == 0) throw ECSmtp(400);
     chunk.assign(buffer, static_cast<std::size_t>(count));
     return;
   }
 }
 
-void CSmtp::read_reply(SmtpStepId step) {
+void CSmtp::read_reply(SmtpStepId step, Trace trace_mode) {
   std::string reply;
   std::string chunk;
   std::optional<int> code;
   while (!code) {
     receive_chunk(step, chunk);
     reply += chunk;
-    if (reply.size() > max_reply_length) throw ECSmtp(408);
+    if (reply.size() > max_reply_length) throw ECSmtp(408, "a reply longer than " + std::to_string(max_reply_length) + " bytes");
     code = smtp_detail::complete_reply_code(reply);
   }
   RecvBuf = std::move(reply);
-  trace("<", RecvBuf);
-  if (*code != step_row(step).expected_reply) throw ECSmtp(step_row(step).error_code);
+  trace("<", trace_mode == Trace::show ? std::string_view(RecvBuf) : hidden_line);
+  if (*code == step_row(step).expected_reply) return;
+  if (trace_mode == Trace::hide) throw ECSmtp(step_row(step).error_code);
+  throw ECSmtp(step_row(step).error_code, "the server answered: " + smtp_detail::final_line(RecvBuf));
 }
 
 }  // namespace plenwick

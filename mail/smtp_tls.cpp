@@ -71,16 +71,39 @@ bool expect_server_identity(SSL* tls, const std::string& host) {
   return SSL_set1_host(tls, host.c_str()) == 1 && SSL_set_tlsext_host_name(tls, host.c_str()) == 1;
 }
 
+// What OpenSSL (or the system, for a failed socket call) says about the
+// failure of the last TLS call on `tls`.
+std::string tls_failure_text(SSL* tls, int status) {
+  if (tls) {
+    const long verify = SSL_get_verify_result(tls);
+    if (verify != X509_V_OK)
+      return std::string("certificate not accepted: ") + X509_verify_cert_error_string(verify);
+  }
+  if (const unsigned long error = ERR_peek_last_error(); error != 0) {
+    char text[256];
+    ERR_error_string_n(error, text, sizeof text);
+    return text;
+  }
+  if (status == SSL_ERROR_SYSCALL) {
+    if (errno != 0) return smtp_detail::system_error_text(errno);
+    return "the server closed the connection";
+  }
+  return "TLS error " + std::to_string(status);
+}
+
+ECSmtp tls_failure(SSL* tls, int status) { return ECSmtp(414, tls_failure_text(tls, status)); }
+
 }  // namespace
 
 void CSmtp::init_tls() {
   free_tls_context();
+  ERR_clear_error();
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  if (!context) throw ECSmtp(414);
+  if (!context) throw tls_failure(nullptr, SSL_ERROR_SSL);
   tls_context = context;
   if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 ||
       SSL_CTX_set_default_verify_paths(context) != 1)
-    throw ECSmtp(414);
+    throw tls_failure(nullptr, SSL_ERROR_SSL);
   SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
 }
 
@@ -96,28 +119,30 @@ void CSmtp::tls_handshake() {
 }
 
 void CSmtp::run_tls_handshake() {
-  if (!tls_context) throw ECSmtp(414);
+  if (!tls_context) throw ECSmtp(414, "no TLS context");
+  ERR_clear_error();
   tls = SSL_new(tls_context);
-  if (!tls) throw ECSmtp(414);
-  if (SSL_set_fd(tls, sock) != 1 || !expect_server_identity(tls, server_host)) throw ECSmtp(414);
+  if (!tls) throw tls_failure(nullptr, SSL_ERROR_SSL);
+  if (SSL_set_fd(tls, sock) != 1 || !expect_server_identity(tls, server_host))
+    throw tls_failure(nullptr, SSL_ERROR_SSL);
   SSL_set_mode(tls, SSL_MODE_AUTO_RETRY);
 
   SigpipeGuard guard;
   for (;;) {
     ERR_clear_error();
+    errno = 0;
     const int result = SSL_connect(tls);
     const int status = SSL_get_error(tls, result);
     if (status == SSL_ERROR_NONE) break;
-    if (status != SSL_ERROR_WANT_READ && status != SSL_ERROR_WANT_WRITE) throw ECSmtp(414);
+    if (status != SSL_ERROR_WANT_READ && status != SSL_ERROR_WANT_WRITE) throw tls_failure(tls, status);
     const bool want_read = status == SSL_ERROR_WANT_READ;
-    const auto ready = smtp_detail::wait_for_socket(sock, want_read, !want_read, handshake_timeout);
-    if (ready.timed_out) throw ECSmtp(402);
+    wait_socket(want_read, !want_read, handshake_timeout);
   }
-  if (SSL_get_verify_result(tls) != X509_V_OK) throw ECSmtp(414);
+  if (SSL_get_verify_result(tls) != X509_V_OK) throw tls_failure(tls, SSL_ERROR_SSL);
 }
 
 void CSmtp::start_tls() {
-  if (!smtp_detail::has_keyword(RecvBuf, "STARTTLS")) throw ECSmtp(416);
+  if (!smtp_detail::has_keyword(RecvBuf, "STARTTLS")) throw ECSmtp(416, "the EHLO reply does not list STARTTLS");
   send_text(SmtpStepId::starttls, "STARTTLS\r\n");
   read_reply(SmtpStepId::starttls);
   tls_handshake();
@@ -128,17 +153,17 @@ void CSmtp::tls_send(SmtpStepId step, Trace trace_mode) {
   std::size_t sent = 0;
   bool want_read = false;
   while (sent < SendBuf.size()) {
-    const auto ready = smtp_detail::wait_for_socket(sock, want_read, true, step_row(step).send_timeout);
-    if (ready.timed_out) throw ECSmtp(402);
+    const auto ready = wait_socket(want_read, true, step_row(step).send_timeout);
     if (!ready.readable && !ready.writable) continue;
     ERR_clear_error();
+    errno = 0;
     const int count = SSL_write(tls, SendBuf.data() + sent, static_cast<int>(SendBuf.size() - sent));
     want_read = false;
-    switch (SSL_get_error(tls, count)) {
+    switch (const int status = SSL_get_error(tls, count)) {
       case SSL_ERROR_NONE: sent += static_cast<std::size_t>(count); break;
       case SSL_ERROR_WANT_READ: want_read = true; break;
       case SSL_ERROR_WANT_WRITE: break;
-      default: throw ECSmtp(414);
+      default: throw tls_failure(nullptr, status);
     }
   }
   trace(">", trace_mode == Trace::show ? std::string_view(SendBuf) : hidden_line);
@@ -152,16 +177,17 @@ void CSmtp::tls_receive(SmtpStepId step, std::string& chunk) {
   bool must_wait = true;
   for (;;) {
     if (must_wait) {
-      const auto ready = smtp_detail::wait_for_socket(sock, true, want_write, step_row(step).receive_timeout);
-      if (ready.timed_out) throw ECSmtp(402);
+      const auto ready = wait_socket(true, want_write, step_row(step).receive_timeout);
       if (!ready.readable && !ready.writable) continue;
       want_write = false;
     }
     ERR_clear_error();
+    errno = 0;
     const int count = SSL_read(tls, buffer, sizeof buffer);
-    switch (SSL_get_error(tls, count)) {
+    switch (const int status = SSL_get_error(tls, count)) {
       case SSL_ERROR_NONE:
-        if (chunk.size() + static_cast<std::size_t>(count) > max_reply_length) throw ECSmtp(408);
+        if (chunk.size() + static_cast<std::size_t>(count) > max_reply_length)
+          throw ECSmtp(408, "a reply longer than " + std::to_string(max_reply_length) + " bytes");
         chunk.append(buffer, static_cast<std::size_t>(count));
         if (SSL_pending(tls) == 0) return;
         must_wait = false;
@@ -171,7 +197,11 @@ void CSmtp::tls_receive(SmtpStepId step, std::string& chunk) {
         return;
       case SSL_ERROR_WANT_READ: must_wait = true; continue;
       case SSL_ERROR_WANT_WRITE: want_write = true; must_wait = true; continue;
-      default: throw ECSmtp(414);
+      default:
+        // A server that drops the connection without close_notify.
+        if (status == SSL_ERROR_SYSCALL && ERR_peek_last_error() == 0 && errno == 0 && chunk.empty())
+          throw ECSmtp(400);
+        throw tls_failure(nullptr, status);
     }
   }
 }
