@@ -145,7 +145,12 @@ TEST(SupportForm, SendFailureShowsTheClientErrorAndKeepsOnlyTheLatestQuestion) {
   h.write_settings(settings("support@plenwick.test", "me@plenwick.test"));
   OpenForm f(h.services());
   t::type_text(f.form, ids::question, L"first question");
-  EXPECT_EQ(f.send().rfind(L"Error: ", 0), 0u);  // nothing listens on the row's port
+  // Nothing listens on the row's port; the message box says so after the
+  // client's own message.
+  const std::wstring refused = f.send();
+  EXPECT_EQ(refused.rfind(L"Error: ", 0), 0u);
+  EXPECT_TRUE(refused.ends_with(L" (127.0.0.1 port 1: Connection refused)")) << refused;
+  EXPECT_TRUE(f.form.control(ids::send).is_enabled());
   t::type_text(f.form, ids::question, L"second question");
   EXPECT_EQ(f.send().rfind(L"Error: ", 0), 0u);
   ASSERT_NE(f.form.current_agent(), nullptr);
