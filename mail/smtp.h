@@ -5,9 +5,16 @@
 // the message and the closing "."; the connection stays open for the next
 // send_mail(). Every failure throws ECSmtp with a numeric code.
 //
+// Inside, in layers: a channel carries the bytes (smtp_channel.h: plain TCP
+// over an RAII socket, TLS through OpenSSL, or memory for tests); the
+// command layer (smtp_commands.h) owns the channel, the step table with its
+// timeouts and reply codes, reply framing and the trace; the SASL exchanges
+// (smtp_login.cpp) and the message text (smtp_compose.cpp) sit on top.
+//
 // Trace: every command sent and every reply received goes to a trace channel
 // (standard error, lines prefixed "smtp: "), except the lines that carry
-// credentials, which are never written anywhere.
+// credentials or values computed from them, which are traced as
+// "<credentials not shown>"; failures are traced with their cause ("smtp: !").
 #pragma once
 
 #include <array>
@@ -23,13 +30,14 @@
 #include <string_view>
 #include <vector>
 
-struct ssl_st;
-struct ssl_ctx_st;
-
 namespace plenwick {
+
+class SmtpChannel;
+
 namespace smtp_detail {
-struct SocketReady;
-}
+class SmtpCommands;
+enum class Trace { show, hide };
+}  // namespace smtp_detail
 
 class ECSmtp : public std::exception {
  public:
@@ -167,31 +175,34 @@ class CSmtp {
   // Receives each trace line, prefix included; the default writes it to
   // standard error. An empty function silences the trace.
   void set_trace_sink(std::function<void(std::string_view)> sink);
+  // Opens the connection for open_connection (for TLS from the first byte
+  // with the handshake done); the default connects a TCP socket. Tests put
+  // in-memory channels here.
+  using Connector = std::function<std::unique_ptr<SmtpChannel>(std::uint16_t port, const std::string& host,
+                                                               bool implicit_tls)>;
+  void set_connector(Connector new_connector);
 
  protected:
   // Connection and dialogue (smtp_client.cpp).
   bool open_connection(std::uint16_t port, const std::string& host, SecurityMode mode,
                        bool authenticate);
+  std::unique_ptr<SmtpChannel> connect_channel(std::uint16_t port, const std::string& host,
+                                               bool implicit_tls);
   void close_connection();
   void send_quit();
   void send_ehlo();
+  void start_tls();
   void deliver();
   void send_mail_from();
   bool mail_from_on_kept_connection();
   void trace_failure(const ECSmtp& failure) const;
 
-  // Transport (smtp_transport.cpp).
-  void connect_socket(std::uint16_t port, const std::string& host);
-  // One wait for `sock`; a timeout or abandon() throws 402.
-  smtp_detail::SocketReady wait_socket(bool want_read, bool want_write, std::chrono::milliseconds timeout) const;
-  void close_socket();
-  enum class Trace { show, hide };
+  // The command layer (smtp_commands.cpp) with the text of this object.
+  using Trace = smtp_detail::Trace;
   void send_buffer(SmtpStepId step, Trace trace = Trace::show);
   void send_text(SmtpStepId step, std::string_view text, Trace trace = Trace::show);
-
-  // Replies (smtp_reply.cpp).
   void read_reply(SmtpStepId step, Trace trace = Trace::show);
-  void receive_chunk(SmtpStepId step, std::string& chunk);
+  const std::string& last_reply() const;
 
   // Login (smtp_login.cpp).
   void log_in();
@@ -199,7 +210,6 @@ class CSmtp {
   void log_in_with_plain();
   void log_in_with_cram_md5();
   void log_in_with_digest_md5();
-  std::string peer_address() const;
 
   // Composition (smtp_compose.cpp).
   void compose_header(std::string& buffer) const;
@@ -211,23 +221,6 @@ class CSmtp {
   enum class BodyEncoding { seven_bit, eight_bit, quoted_printable };
   BodyEncoding body_encoding() const;
   std::string text_charset() const;
-
-  // TLS (smtp_tls.cpp).
-  void init_tls();
-  void tls_handshake();
-  void run_tls_handshake();
-  void start_tls();
-  void tls_send(SmtpStepId step, Trace trace);
-  void tls_receive(SmtpStepId step, std::string& chunk);
-  void drop_tls();
-  void free_tls_context();
-
-  // Trace channel (smtp_trace.cpp).
-  // Lines that carry credentials are traced as `hidden_line` instead.
-  static constexpr std::string_view hidden_line = "<credentials not shown>";
-  void trace(std::string_view direction, std::string_view text) const;
-
-  const SmtpStep& step_row(SmtpStepId step) const { return steps[static_cast<std::size_t>(step)]; }
 
   std::string local_host;
   std::string sender_address;
@@ -244,11 +237,9 @@ class CSmtp {
   bool use_auth = true;
   int priority = 3;
   // SendBuf holds the command or block being sent; it grows as needed, so a
-  // long header block or body entry never overruns it. RecvBuf holds the
-  // last complete reply, at most max_reply_length bytes (else 408).
+  // long header block or body entry never overruns it. The last complete
+  // reply is the command layer's (last_reply()).
   std::string SendBuf;
-  std::string RecvBuf;
-  int sock = -1;
   bool connected = false;
   bool in_data_phase = false;
   bool server_8bitmime = false;  // the last EHLO reply offered 8BITMIME
@@ -259,14 +250,13 @@ class CSmtp {
   std::vector<std::string> body_lines;
   bool html = false;
   SecurityMode security = SecurityMode::plain;
-  ssl_ctx_st* tls_context = nullptr;
-  ssl_st* tls = nullptr;
 
-  SmtpStepTable steps = smtp_steps;
+  // The connection, its step table and the trace.
+  std::unique_ptr<smtp_detail::SmtpCommands> commands;
   std::chrono::milliseconds connect_timeout = smtp_connect_timeout;
   std::chrono::milliseconds handshake_timeout = smtp_handshake_timeout;
   std::function<std::time_t()> clock;
-  std::function<void(std::string_view)> trace_sink;
+  Connector connector;
   // Shared with the waits; set by abandon() from any thread.
   std::shared_ptr<std::atomic<bool>> abandon_flag = std::make_shared<std::atomic<bool>>(false);
 

@@ -1,12 +1,6 @@
 #include "mail/smtp_reply.h"
 
-#include <sys/socket.h>
-
 #include <cctype>
-#include <cerrno>
-
-#include "mail/smtp.h"
-#include "mail/smtp_transport.h"
 
 namespace plenwick {
 namespace smtp_detail {
@@ -63,41 +57,5 @@ bool has_keyword(std::string_view text, std::string_view keyword) {
 }
 
 }  // namespace smtp_detail
-
-void CSmtp::receive_chunk(SmtpStepId step, std::string& chunk) {
-  chunk.clear();
-  if (tls) {
-    tls_receive(step, chunk);
-    return;
-  }
-  if (sock < 0) throw ECSmtp(103, "no connection");
-  char buffer[max_reply_length];
-  for (;;) {
-    wait_socket(true, false, step_row(step).receive_timeout);
-    const ssize_t count = ::recv(sock, buffer, sizeof buffer, 0);
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-    if (count < 0) throw ECSmtp(103, "recv: " + smtp_detail::system_error_text(errno));
-    if (count == 0) throw ECSmtp(400);
-    chunk.assign(buffer, static_cast<std::size_t>(count));
-    return;
-  }
-}
-
-void CSmtp::read_reply(SmtpStepId step, Trace trace_mode) {
-  std::string reply;
-  std::string chunk;
-  std::optional<int> code;
-  while (!code) {
-    receive_chunk(step, chunk);
-    reply += chunk;
-    if (reply.size() > max_reply_length) throw ECSmtp(408, "a reply longer than " + std::to_string(max_reply_length) + " bytes");
-    code = smtp_detail::complete_reply_code(reply);
-  }
-  RecvBuf = std::move(reply);
-  trace("<", trace_mode == Trace::show ? std::string_view(RecvBuf) : hidden_line);
-  if (*code == step_row(step).expected_reply) return;
-  if (trace_mode == Trace::hide) throw ECSmtp(step_row(step).error_code);
-  throw ECSmtp(step_row(step).error_code, "the server answered: " + smtp_detail::final_line(RecvBuf));
-}
 
 }  // namespace plenwick

@@ -1,23 +1,24 @@
-// The TCP connection of CSmtp: a non-blocking IPv4 socket, connect with a
-// bounded wait, and the plain-text send of SendBuf.
+// The TCP connection of the SMTP client: a non-blocking IPv4 socket,
+// connect with a bounded wait, and plain-text sends and receives.
 #include "mail/smtp_transport.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <openssl/crypto.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "mail/smtp.h"
+#include "mail/smtp_tls.h"
 
-namespace plenwick {
-namespace smtp_detail {
+namespace plenwick::smtp_detail {
 
 SocketReady wait_for_socket(int fd, bool want_read, bool want_write, std::chrono::milliseconds timeout,
                             const std::atomic<bool>* stop) {
@@ -63,8 +64,6 @@ std::string system_error_text(int error) {
   return strerror_r(error, buffer, sizeof buffer);
 }
 
-}  // namespace smtp_detail
-
 namespace {
 
 std::uint16_t mail_service_port() {
@@ -90,7 +89,7 @@ bool resolve_ipv4(const std::string& host, in_addr& address, std::string& reason
   addrinfo* found = nullptr;
   const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
   if (rc != 0 || !found) {
-    reason = host + ": " + (rc == EAI_SYSTEM ? smtp_detail::system_error_text(errno) : gai_strerror(rc));
+    reason = host + ": " + (rc == EAI_SYSTEM ? system_error_text(errno) : gai_strerror(rc));
     if (found) freeaddrinfo(found);
     return false;
   }
@@ -101,114 +100,110 @@ bool resolve_ipv4(const std::string& host, in_addr& address, std::string& reason
 
 }  // namespace
 
-void CSmtp::close_socket() {
-  if (sock >= 0) ::close(sock);
-  sock = -1;
+Socket::Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
 }
 
-void CSmtp::connect_socket(std::uint16_t port, const std::string& host) {
-  sock = -1;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw ECSmtp(106, "socket: " + smtp_detail::system_error_text(errno));
-  sock = fd;
+void Socket::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Socket Socket::connect(std::uint16_t port, const std::string& host, std::chrono::milliseconds timeout,
+                       const std::atomic<bool>* stop) {
+  Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket.is_open()) throw ECSmtp(106, "socket: " + system_error_text(errno));
 
   sockaddr_in server{};
   server.sin_family = AF_INET;
   server.sin_port = htons(port != 0 ? port : mail_service_port());
   std::string reason;
-  if (!resolve_ipv4(host, server.sin_addr, reason)) {
-    close_socket();
-    throw ECSmtp(105, reason);
-  }
+  if (!resolve_ipv4(host, server.sin_addr, reason)) throw ECSmtp(105, reason);
 
-  const int flags = ::fcntl(fd, F_GETFL, 0);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-    const int error = errno;
-    close_socket();
-    throw ECSmtp(108, "fcntl: " + smtp_detail::system_error_text(error));
-  }
+  const int flags = ::fcntl(socket.fd(), F_GETFL, 0);
+  if (flags < 0 || ::fcntl(socket.fd(), F_SETFL, flags | O_NONBLOCK) < 0)
+    throw ECSmtp(108, "fcntl: " + system_error_text(errno));
 
-  char where[INET_ADDRSTRLEN + 8] = {};
-  inet_ntop(AF_INET, &server.sin_addr, where, INET_ADDRSTRLEN);
+  char where[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &server.sin_addr, where, sizeof where);
   const std::string peer = std::string(where) + " port " + std::to_string(ntohs(server.sin_port));
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0) return;
-  if (errno != EINPROGRESS) {
-    const int error = errno;
-    close_socket();
-    throw ECSmtp(104, peer + ": " + smtp_detail::system_error_text(error));
-  }
+  if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0) return socket;
+  if (errno != EINPROGRESS) throw ECSmtp(104, peer + ": " + system_error_text(errno));
   for (;;) {
-    smtp_detail::SocketReady ready;
-    try {
-      ready = smtp_detail::wait_for_socket(fd, false, true, connect_timeout, abandon_flag.get());
-    } catch (const ECSmtp&) {
-      close_socket();
-      throw;
-    }
-    if (ready.stopped) {
-      close_socket();
-      throw ECSmtp(402, "the send was abandoned");
-    }
-    if (ready.timed_out) {
-      close_socket();
-      throw ECSmtp(403, peer + ": " + smtp_detail::no_answer_within(connect_timeout));
-    }
+    const SocketReady ready = wait_for_socket(socket.fd(), false, true, timeout, stop);
+    if (ready.stopped) throw ECSmtp(402, "the send was abandoned");
+    if (ready.timed_out) throw ECSmtp(403, peer + ": " + no_answer_within(timeout));
     if (!ready.writable) continue;
     int error = 0;
     socklen_t length = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+    if (::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
       if (error == 0) error = errno;
-      close_socket();
-      // the connect failed while we waited
-      throw ECSmtp(109, peer + ": " + smtp_detail::system_error_text(error));
+      throw ECSmtp(109, peer + ": " + system_error_text(error));  // the connect failed while we waited
     }
-    return;
+    return socket;
   }
 }
 
-smtp_detail::SocketReady CSmtp::wait_socket(bool want_read, bool want_write,
-                                            std::chrono::milliseconds timeout) const {
-  const auto ready = smtp_detail::wait_for_socket(sock, want_read, want_write, timeout, abandon_flag.get());
+SocketReady Socket::wait(bool want_read, bool want_write, std::chrono::milliseconds timeout,
+                         const std::atomic<bool>* stop) const {
+  const SocketReady ready = wait_for_socket(fd_, want_read, want_write, timeout, stop);
   if (ready.stopped) throw ECSmtp(402, "the send was abandoned");
-  if (ready.timed_out) throw ECSmtp(402, smtp_detail::no_answer_within(timeout));
+  if (ready.timed_out) throw ECSmtp(402, no_answer_within(timeout));
   return ready;
 }
 
-void CSmtp::abandon() { abandon_flag->store(true); }
-
-void CSmtp::send_text(SmtpStepId step, std::string_view text, Trace trace_mode) {
-  SendBuf.assign(text);
-  if (trace_mode == Trace::show) {
-    send_buffer(step, trace_mode);
-    return;
-  }
-  // A line with credentials does not stay behind in the buffer.
-  struct Wipe {
-    std::string& buffer;
-    ~Wipe() {
-      OPENSSL_cleanse(buffer.data(), buffer.size());
-      buffer.clear();
-    }
-  } wipe{SendBuf};
-  send_buffer(step, trace_mode);
+std::string Socket::peer_address() const {
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  char text[INET_ADDRSTRLEN] = {};
+  if (fd_ < 0) throw ECSmtp(208, "no connection");
+  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+    throw ECSmtp(208, "getpeername: " + system_error_text(errno));
+  if (peer.sin_family != AF_INET || !inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text))
+    throw ECSmtp(208, "the server's address is not IPv4");
+  return text;
 }
 
-void CSmtp::send_buffer(SmtpStepId step, Trace trace_mode) {
-  if (tls) {
-    tls_send(step, trace_mode);
-    return;
-  }
-  if (sock < 0) throw ECSmtp(102, "no connection");
+void PlainChannel::send(std::string_view bytes, std::chrono::milliseconds timeout) {
+  if (!socket_.is_open()) throw ECSmtp(102, "no connection");
   std::size_t sent = 0;
-  while (sent < SendBuf.size()) {
-    wait_socket(false, true, step_row(step).send_timeout);
-    const ssize_t count = ::send(sock, SendBuf.data() + sent, SendBuf.size() - sent, MSG_NOSIGNAL);
+  while (sent < bytes.size()) {
+    socket_.wait(false, true, timeout, stop_);
+    const ssize_t count = ::send(socket_.fd(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-    if (count < 0) throw ECSmtp(102, "send: " + smtp_detail::system_error_text(errno));
+    if (count < 0) throw ECSmtp(102, "send: " + system_error_text(errno));
     if (count == 0) throw ECSmtp(102, "send: nothing was sent");
     sent += static_cast<std::size_t>(count);
   }
-  trace(">", trace_mode == Trace::show ? std::string_view(SendBuf) : hidden_line);
 }
 
-}  // namespace plenwick
+std::string PlainChannel::receive(std::chrono::milliseconds timeout) {
+  if (!socket_.is_open()) throw ECSmtp(103, "no connection");
+  char buffer[max_chunk];
+  for (;;) {
+    socket_.wait(true, false, timeout, stop_);
+    const ssize_t count = ::recv(socket_.fd(), buffer, sizeof buffer, 0);
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+    if (count < 0) throw ECSmtp(103, "recv: " + system_error_text(errno));
+    if (count == 0) throw ECSmtp(400);
+    return std::string(buffer, static_cast<std::size_t>(count));
+  }
+}
+
+bool PlainChannel::has_unsolicited_input() {
+  return socket_.is_open() &&
+         wait_for_socket(socket_.fd(), true, false, std::chrono::milliseconds(0)).readable;
+}
+
+std::unique_ptr<SmtpChannel> PlainChannel::start_tls(const std::string& host,
+                                                     std::chrono::milliseconds handshake_timeout) {
+  return std::make_unique<TlsChannel>(std::move(socket_), host, handshake_timeout, stop_);
+}
+
+}  // namespace plenwick::smtp_detail

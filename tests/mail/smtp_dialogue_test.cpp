@@ -5,8 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
+#include "mail/base64.h"
+#include "mail/smtp_memory_channel.h"
 #include "mail/smtp_reply.h"
 #include "smtp_test_support.h"
 
@@ -398,6 +401,98 @@ TEST(SmtpDialogue, SenderAddressWithBracketsOrSpacesIsRefusedBeforeMailFrom) {
     server.finish();
     EXPECT_FALSE(server.saw_line_starting("MAIL")) << bad;
   }
+}
+
+// --- The dialogue over in-memory channels: no sockets, no threads ----------
+
+// A server that accepts everything: greeting, EHLO with `ehlo`, STARTTLS,
+// a LOGIN exchange, the message, QUIT.
+std::shared_ptr<MemoryConversation> willing_server(std::string ehlo = "250-memory\r\n250 AUTH LOGIN\r\n") {
+  auto conversation = std::make_shared<MemoryConversation>();
+  conversation->say("220 memory ESMTP\r\n");
+  auto login_lines = std::make_shared<int>(0);
+  conversation->answer = [ehlo, login_lines](const std::string& line) -> std::string {
+    if (line.starts_with("EHLO ")) return ehlo;
+    if (line == "STARTTLS") return "220 go ahead\r\n";
+    if (line == "AUTH LOGIN") return "334 VXNlcm5hbWU6\r\n";
+    if (*login_lines < 2 && !line.empty() && line.find(' ') == std::string::npos && line.find(':') == std::string::npos &&
+        line != "DATA" && line != "QUIT" && line != ".")
+      return ++*login_lines == 1 ? "334 UGFzc3dvcmQ6\r\n" : "235 welcome\r\n";
+    if (line.starts_with("MAIL FROM:") || line.starts_with("RCPT TO:")) return "250 ok\r\n";
+    if (line == "DATA") return "354 go ahead\r\n";
+    if (line == ".") return "250 queued\r\n";
+    if (line == "QUIT") return "221 bye\r\n";
+    return "500 what?\r\n";
+  };
+  return conversation;
+}
+
+// A client whose connections are the given conversations, in turn.
+struct MemoryClient : TestClient {
+  std::vector<std::shared_ptr<MemoryConversation>> servers;
+  std::size_t opened = 0;
+
+  explicit MemoryClient(std::vector<std::shared_ptr<MemoryConversation>> conversations,
+                        SecurityMode mode = SecurityMode::plain, bool authenticate = false)
+      : TestClient(25, mode, authenticate), servers(std::move(conversations)) {
+    set_connector([this](std::uint16_t, const std::string&, bool implicit_tls) -> std::unique_ptr<SmtpChannel> {
+      if (opened == servers.size()) throw ECSmtp(104, "no more conversations");
+      auto channel = std::make_unique<MemoryChannel>(servers[opened++]);
+      if (implicit_tls) return channel->start_tls("127.0.0.1", std::chrono::milliseconds(0));
+      return channel;
+    });
+    add_recipient("support@example.org");
+  }
+};
+
+TEST(SmtpMemoryDialogue, StarttlsLoginAndMessageInOrder) {
+  auto server = willing_server("250-memory\r\n250-STARTTLS\r\n250 AUTH LOGIN PLAIN\r\n");
+  {
+    MemoryClient client({server}, SecurityMode::starttls, true);
+    client.set_login("tim");
+    client.set_password("secret");
+    client.add_body_line("hello");
+    EXPECT_EQ(client.send_mail_code(), 0) << client.last_detail;
+  }
+  const std::string ehlo = "EHLO " + CSmtp().local_host_name();
+  const Lines expected{ehlo, "STARTTLS", ehlo, "AUTH LOGIN", to_base64("tim"), to_base64("secret"),
+                       "MAIL FROM:<help@example.org>", "RCPT TO:<support@example.org>", "DATA", "QUIT"};
+  EXPECT_EQ(server->lines, expected);
+  EXPECT_TRUE(server->tls);
+  ASSERT_EQ(server->messages.size(), 1u);
+  EXPECT_TRUE(server->messages[0].ends_with("\r\n\r\nhello\r\n"));
+}
+
+TEST(SmtpMemoryDialogue, KeptConnectionEndedBy421IsReplacedOnce) {
+  auto first = willing_server("250 memory\r\n");
+  auto second = willing_server("250 memory\r\n");
+  MemoryClient client({first, second});
+  EXPECT_EQ(client.send_mail_code(), 0);
+  // The server's idle timeout strikes.
+  first->say("421 4.4.2 memory Error: timeout exceeded\r\n");
+  first->closed = true;
+  EXPECT_EQ(client.send_mail_code(), 0) << client.last_detail;
+  EXPECT_EQ(client.opened, 2u);
+  EXPECT_EQ(first->messages.size(), 1u);
+  EXPECT_EQ(second->messages.size(), 1u);
+  EXPECT_EQ(std::count(first->lines.begin(), first->lines.end(), "QUIT"), 0) << "nothing more to a server that left";
+}
+
+TEST(SmtpMemoryDialogue, A421AnswerToMailFromOnAKeptConnectionIsReplacedOnce) {
+  auto first = willing_server("250 memory\r\n");
+  auto second = willing_server("250 memory\r\n");
+  auto third = willing_server("250 memory\r\n");
+  MemoryClient client({first, second, third});
+  EXPECT_EQ(client.send_mail_code(), 0);
+  first->answer = [](const std::string&) { return std::string("421 4.3.2 shutting down\r\n"); };
+  EXPECT_EQ(client.send_mail_code(), 0) << client.last_detail;
+  EXPECT_EQ(client.opened, 2u);
+  // On the new connection a 421 is an answer like any other: reported.
+  second->answer = [](const std::string& line) {
+    return std::string(line == "QUIT" ? "221 bye\r\n" : "421 4.3.2 shutting down\r\n");
+  };
+  EXPECT_EQ(client.send_mail_code(), 0) << client.last_detail;  // still stale: replaced by the third
+  EXPECT_EQ(client.opened, 3u);
 }
 
 }  // namespace
