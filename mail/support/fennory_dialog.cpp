@@ -26,6 +26,10 @@ CFennoryDlg::CFennoryDlg(SupportFormServices form_services)
 CFennoryDlg::~CFennoryDlg() {
   abandon_sending();
   if (sender.joinable()) sender.join();
+  // The client says QUIT on a kept connection as it goes; a server that
+  // does not answer holds the closing form up only briefly.
+  constexpr std::chrono::seconds goodbye_wait{5};
+  if (agent && !agent->abandoned()) agent->limit_timeouts(goodbye_wait);
 }
 
 void CFennoryDlg::abandon_sending() {
