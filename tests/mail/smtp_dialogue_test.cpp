@@ -341,7 +341,7 @@ TEST(SmtpDialogue, A421OnAFreshConnectionIsReported) {
 }
 
 TEST(SmtpDialogue, AbandonEndsAWaitAtOnce) {
-  ScriptedSmtpServer server(Script{pause(3000)});
+  ScriptedSmtpServer server(Script{pause(1500)});
   TestClient client(server.port());
   client.limit_timeouts(std::chrono::milliseconds(10000));
   client.add_recipient("a@example.org");
@@ -351,7 +351,7 @@ TEST(SmtpDialogue, AbandonEndsAWaitAtOnce) {
   });
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(client.send_mail_code(), 402);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
   EXPECT_EQ(client.last_detail, "the send was abandoned");
   stopper.join();
   server.finish();
