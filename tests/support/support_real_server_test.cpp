@@ -151,11 +151,12 @@ TEST_F(RealServerForm, QuestionArrivesInTheSupportMailboxOverImplicitTls) {
   // declared, the subject as an encoded word.
   const std::string body = support::narrow_for_mail(support::with_crlf_line_breaks(question), SIZE_MAX);
   ASSERT_NE(f.form.current_agent(), nullptr);
+  EXPECT_EQ(body, token + "\r\nsecond line \xC5\x82\r\n.third");  // UTF-8
   EXPECT_EQ(f.form.current_agent()->body_line_list(), std::vector<std::string>{body});
 
   const std::string mail = delivered_message(server["MAILDIR"], token);
   ASSERT_FALSE(mail.empty()) << "not delivered to " << server["MAILDIR"];
-  EXPECT_NE(mail.find("Subject: =?utf-8?B?" + to_base64(support::narrow_for_mail(subject)) + "?=\n"),
+  EXPECT_NE(mail.find("Subject: =?utf-8?B?" + to_base64(token + " Gr\xc3\xbc\xc3\x9f" "e \xc5\x81") + "?=\n"),
             std::string::npos)
       << mail;
   EXPECT_NE(mail.find("Reply-To: " + server["SENDER"] + "\n"), std::string::npos) << mail;
