@@ -2,19 +2,20 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <iostream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "engine/fast_closure.h"
 #include "model/minute_clock.h"
+#include "model/schedule_file.h"
 
 namespace plenwick {
 namespace {
 
-long long whole_seconds() {
-  using namespace std::chrono;
-  return duration_cast<seconds>(steady_clock::now().time_since_epoch()).count();
-}
+using Clock = std::chrono::steady_clock;
 
 double read_clock(const EvaluationOptions& options, const ScheduleMap& map) {
   return options.clock ? options.clock(map) : minute_clock(map);
@@ -22,29 +23,9 @@ double read_clock(const EvaluationOptions& options, const ScheduleMap& map) {
 
 std::ostream& output(const EvaluationOptions& options) { return options.out ? *options.out : std::cout; }
 
-// Row 0 of a closure for the first n tasks.
-std::vector<double> first_row(const ScheduleMap& map, int32_t n) {
-  std::vector<double> row(static_cast<size_t>(n));
-  for (int32_t t = 0; t < n; ++t) row[t] = matrix_cell(map, 0, t);
-  return row;
-}
-
-// The results of both closures. The matrix is rebuilt from the same file and
-// the same links for every task, so the closures are the same for all tasks
-// of a run: they are computed once, during the first task's pass (whose time
-// therefore includes them), and the longest closure stays as the map's
-// matrix for the row scans of the later tasks.
-struct Closures {
-  std::vector<double> earliest;
-  std::vector<double> latest;
-};
-
-bool compute_closures(ScheduleMap& map, int32_t n, const std::stop_token& stop, Closures& result) {
-  if (!shortest_closure(map, stop)) return false;
-  result.earliest = first_row(map, n);
-  if (!longest_closure(map, stop)) return false;
-  result.latest = first_row(map, n);
-  return true;
+int thread_count(const EvaluationOptions& options) {
+  if (options.threads > 0) return options.threads;
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 2u));
 }
 
 struct TaskResult {
@@ -64,6 +45,30 @@ void store_results(ScheduleMap& map, int32_t i, const TaskResult& r) {
   task->latest_start.store(r.latest);
   task->earliest_start.store(r.earliest);
 }
+
+// The time per task over the last second or so of finished tasks (from the
+// start of the run for the first one), in seconds with their fractions, so
+// that (tasks left) x (seconds per task) estimates the time left.
+class TaskTimer {
+ public:
+  explicit TaskTimer(Clock::time_point start) { samples_.push_back({start, 0}); }
+
+  double finished(int32_t done) {
+    const Clock::time_point now = Clock::now();
+    while (samples_.size() > 1 && samples_[1].at <= now - std::chrono::seconds(1)) samples_.pop_front();
+    const Sample& from = samples_.front();
+    const double seconds = std::chrono::duration<double>(now - from.at).count() / (done - from.done);
+    samples_.push_back({now, done});
+    return seconds;
+  }
+
+ private:
+  struct Sample {
+    Clock::time_point at;
+    int32_t done;
+  };
+  std::deque<Sample> samples_;
+};
 
 void trace(std::ostream& out, const std::string& line) { write_lines(out, {line}); }
 
@@ -86,34 +91,94 @@ RowScan scan_row(const ScheduleMap& map, int32_t i, int32_t n) {
   return {smallest == 2147483648.0 ? static_cast<double>(n) : smallest, static_cast<double>(largest)};
 }
 
+namespace {
+
+// The task lines of the file the map was loaded from: the rows and columns
+// of its matrix.
+std::vector<std::string> matrix_row_names(const ScheduleMap& map) {
+  ElementList rows;
+  read_elements(rows, map.load_path);
+  std::vector<std::string> names;
+  const int32_t count = rows.count.load();
+  names.reserve(static_cast<size_t>(std::max(count, 0)));
+  for (const BasicElement* r = rows.first; r && static_cast<int32_t>(names.size()) < count; r = r->next)
+    names.push_back(r->name());
+  return names;
+}
+
+// The matrix build_matrix gives with max_fill, from the link cells.
+std::shared_ptr<EvaluationMatrix> longest_matrix(const LinkCells& cells, const std::stop_token& stop) {
+  auto matrix = std::make_shared<EvaluationMatrix>(cells.rows(), max_fill);
+  for (int32_t r = 0; r < cells.rows(); ++r) {
+    if (r % 256 == 0 && stop.stop_requested()) return nullptr;
+    int32_t* row = matrix->row_view(r);
+    for (const LinkCells::Cell* c = cells.begin(r); c != cells.end(r); ++c) row[c->column] = c->minutes;
+  }
+  return matrix;
+}
+
+}  // namespace
+
+// The run reaches the results of the specified per-task passes (both
+// closures rebuilt for every task, the row scans reading the matrix the
+// previous pass left) by the shortcuts of fast_closure.h: the closures are
+// the same for every task, row 0 of each is all the passes read of them
+// besides the row scans, and row i of the longest closure is final as soon
+// as the sweep has passed it. So task i is finished, counted and classified
+// as soon as row 0 of both closures and row i of the longest one are.
 void evaluation_run(ScheduleMap& map, const EvaluationOptions& options) {
   std::ostream& out = output(options);
+  const std::stop_token& stop = options.stop;
+  TaskTimer timer(Clock::now());
   const int32_t n = map.tasks.count.load();
   map.max_latest.store(0.0);
   map.min_earliest.store(2147483648.0);
   map.task_seconds.store(2147483648.0);
-  build_matrix(map, max_fill);
+  // A stopped run leaves no matrix behind: it is by far the largest thing
+  // a schedule holds.
+  auto stopped = [&map] { map.matrix.reset(); };
+
+  map.matrix.reset();
+  LinkCells cells;
+  if (!cells.bind(map, matrix_row_names(map), stop)) return stopped();
+  map.matrix = longest_matrix(cells, stop);
+  if (!map.matrix) return stopped();
   const double w = read_clock(options, map);
   map.evaluated.store(true);
 
-  Closures closures;
-  for (int32_t i = 0; i < n; ++i) {
-    if (options.stop.stop_requested()) return;
+  const int32_t d = std::min(n, cells.rows());
+  const RowScan first_scan = scan_row(map, 0, n);
+  const std::vector<double> earliest = shortest_first_row(cells, d);
+
+  int32_t published = 0;
+  auto publish = [&](int32_t i) {
     TaskResult result;
-    result.scan = scan_row(map, i, n);
-    const long long start = whole_seconds();
-    if (i == 0 && !compute_closures(map, n, options.stop, closures)) return;
-    result.earliest = closures.earliest[i];
-    result.latest = closures.latest[i];
+    result.scan = i == 0 ? first_scan : scan_row(map, i, n);
+    result.earliest = i < d ? earliest[i] : min_fill;
+    result.latest = matrix_cell(map, 0, i);
     store_results(map, i, result);
     trace(out, "min of task " + std::to_string(i) + " " + format_number(result.latest));
     trace(out, "max of task " + std::to_string(i) + " " + format_number(result.earliest));
     map.tasks_done.store(i + 1);
-    map.task_seconds.store(static_cast<double>(whole_seconds() - start));
+    map.task_seconds.store(timer.finished(i + 1));
     trace(out, "Thoi gian la " + format_number(map.task_seconds.load()));
     if (result.latest > map.max_latest.load()) map.max_latest.store(result.latest);
     if (result.earliest < map.min_earliest.load()) map.min_earliest.store(result.earliest);
     classify_task(map, i, w, out);
+    published = i + 1;
+  };
+
+  if (n > 0) {
+    LongestRows rows(*map.matrix, cells, d);
+    LongestRows::Options closing;
+    closing.threads = thread_count(options);
+    closing.stop = stop;
+    if (!rows.close_rows(closing, publish)) return stopped();
+  }
+  // Tasks beyond the file's task lines read the fill everywhere.
+  for (int32_t i = published; i < n; ++i) {
+    if (stop.stop_requested()) return stopped();
+    publish(i);
   }
   if (options.enter_loop) reclassify_loop(map, options.period, options);
 }

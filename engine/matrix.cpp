@@ -10,8 +10,6 @@
 namespace plenwick {
 namespace {
 
-constexpr int64_t kMinFill = 2147483648LL;
-
 size_t words_for(int32_t bits) { return (static_cast<size_t>(bits) + 63) / 64; }
 
 bool test_bit(const uint64_t* words, int32_t bit) { return (words[bit >> 6] >> (bit & 63)) & 1u; }
@@ -243,7 +241,7 @@ class RowRelaxer {
   }
 
   int64_t exact(int32_t r, int32_t c) const {
-    return m_.holds_min_fill(r, c) ? kMinFill : m_.view(r, c);
+    return m_.holds_min_fill(r, c) ? static_cast<int64_t>(min_fill) : m_.view(r, c);
   }
 
   // Replays the k loop of cell (i, j) from the runs and the k = i, k = j steps.
@@ -299,11 +297,11 @@ EvaluationMatrix::EvaluationMatrix(int32_t rows, double fill)
     : size_(std::max<int32_t>(rows, 0)),
       fill_(fill),
       words_(words_for(size_)),
-      view_(static_cast<size_t>(size_) * static_cast<size_t>(size_), integer_view(fill)),
-      big_(static_cast<size_t>(size_) * words_, 0) {
+      view_(static_cast<size_t>(size_) * static_cast<size_t>(size_), integer_view(fill)) {
   if (fill != min_fill && integer_view(fill) != fill)
     throw std::invalid_argument("matrix fill must be a 32-bit integer or min_fill");
   if (fill == min_fill && size_ > 0) {
+    big_.assign(static_cast<size_t>(size_) * words_, 0);
     const int rest = size_ & 63;
     for (int32_t r = 0; r < size_; ++r) {
       uint64_t* words = row_big(r);
@@ -317,14 +315,17 @@ double EvaluationMatrix::value(int32_t r, int32_t c) const {
   return holds_min_fill(r, c) ? min_fill : static_cast<double>(view(r, c));
 }
 
-bool EvaluationMatrix::holds_min_fill(int32_t r, int32_t c) const { return test_bit(row_big(r), c); }
+bool EvaluationMatrix::holds_min_fill(int32_t r, int32_t c) const {
+  return !big_.empty() && test_bit(row_big(r), c);
+}
 
 void EvaluationMatrix::set(int32_t r, int32_t c, double v) {
   if (v == min_fill) {
+    if (big_.empty()) big_.assign(static_cast<size_t>(size_) * words_, 0);
     set_bit(row_big(r), c);
   } else {
     if (integer_view(v) != v) throw std::invalid_argument("matrix cell must be a 32-bit integer or min_fill");
-    clear_bit(row_big(r), c);
+    if (!big_.empty()) clear_bit(row_big(r), c);
   }
   view_[index(r, c)] = integer_view(v);
 }

@@ -4,8 +4,9 @@
 // cell (r, c) holds a length from the task of line r to the task of line c,
 // or a fill value or mark. Every value a cell can take is a 32-bit integer or
 // min_fill (2147483648.0), so the matrix is stored densely as the cells'
-// integer views plus one bit per cell that tells min_fill apart from a real
-// -2147483648. value() gives back the exact double.
+// integer views plus, once a cell holds min_fill, one bit per cell that
+// tells min_fill apart from a real -2147483648. value() gives back the exact
+// double.
 //
 // The sweeps run i, j, k (k innermost) over the first n rows, n being the
 // task count, with every update visible at once to the rest of the sweep.
@@ -58,7 +59,7 @@ struct EvaluationMatrix {
   double fill_;
   size_t words_;               // 64-bit words per row of big_
   std::vector<int32_t> view_;  // row-major integer views
-  std::vector<uint64_t> big_;  // bit set: the cell holds min_fill
+  std::vector<uint64_t> big_;  // bit set: the cell holds min_fill (empty while none does)
 };
 
 // Replaces the map's matrix with a fresh one built from the schedule file at

@@ -14,10 +14,10 @@ using testing::link;
 
 const std::string kDashes(50, '-');
 
-// The trace with every "Thoi gian la" value replaced by "*"; the values must
-// be whole seconds.
+// The trace with every "Thoi gian la" value replaced by "*"; the values are
+// seconds with their fractions.
 std::string without_timings(const std::string& trace) {
-  static const std::regex timing("Thoi gian la [0-9]+\n");
+  static const std::regex timing("Thoi gian la [0-9.e+-]+\n");
   return std::regex_replace(trace, timing, "Thoi gian la *\n");
 }
 
