@@ -178,12 +178,14 @@ class LongestRows::Block {
   }
 
   // Takes rows [first, end) as built into `cells` ((end - first) * d) and
-  // gathers their phase A candidates.
-  void start(int32_t first, int32_t end, int32_t* cells) {
+  // gathers their phase A candidates. Columns below `settled_from` will not
+  // be settled.
+  void start(int32_t first, int32_t end, int32_t* cells, int32_t settled_from) {
     first_ = first;
     end_ = end;
     cells_ = cells;
-    std::fill(runs_.begin(), runs_.begin() + static_cast<ptrdiff_t>(3) * (end - first) * d_, kNone);
+    for (int32_t i = first; i < end; ++i)
+      for (int which = 0; which < 3; ++which) std::fill(run(i, which) + settled_from, run(i, which) + d_, kNone);
     for (int32_t i = first; i < end; ++i) {
       int32_t* w = row(i);
       std::memcpy(w, o_.m_.row_view(i), sizeof(int32_t) * static_cast<size_t>(d_));
@@ -200,6 +202,34 @@ class LongestRows::Block {
   void lockstep(int32_t from, int32_t to) {
     for (int32_t k = from; k < to; ++k)
       for (int32_t i = first_; i < end_; ++i) settle_and_add(i, k);
+  }
+
+  // The same for rows that read no earlier row: their cells left of the
+  // diagonal never change, and their only candidates come from the rows
+  // after them (phase B, k > i), so a cell right of the diagonal is settled
+  // by the k = i step, those candidates and the k = j step.
+  void lockstep_forward(int32_t from, int32_t to) {
+    for (int32_t k = from; k < to; ++k)
+      for (int32_t i = first_; i < end_ && i <= k; ++i) {
+        int32_t* w = row(i);
+        int32_t cell = w[k];
+        auto step = [&cell](int32_t a, int32_t b) {
+          if (!usable(a) || !usable(b)) return;
+          const int32_t s = wrapping_sum(a, b);
+          if (s > cell) cell = s;
+        };
+        if (i == k) {
+          step(cell, cell);
+          w[k] = cell;
+          continue;
+        }
+        step(w[i], cell);
+        const int32_t best = run(i, 1)[k];
+        if (best > cell) cell = best;
+        if (usable(cell)) step(cell, o_.m_.row_view(k)[k]);
+        w[k] = cell;
+        if (usable(cell)) add(cell, k, run(i, 1), k + 1, d_);
+      }
   }
 
   // Settles the columns [from, d) of row i alone.
@@ -230,7 +260,8 @@ class LongestRows::Block {
       add_row(a, o_.m_.row_view(k), best, from, to);
       return;
     }
-    for (const LinkCells::Cell* c = o_.cells_.from_column(k, from); c != o_.cells_.end(k) && c->column < to; ++c) {
+    const LinkCells::Cell* c = from == k + 1 ? o_.after_diagonal_[k] : o_.cells_.from_column(k, from);
+    for (; c != o_.cells_.end(k) && c->column < to; ++c) {
       if (!usable(c->minutes)) continue;
       const int32_t s = wrapping_sum(a, c->minutes);
       if (s > best[c->column]) best[c->column] = s;
@@ -370,7 +401,12 @@ std::vector<double> shortest_first_row(const LinkCells& cells, int32_t d) {
 // ---------------------------------------------------------------------------
 
 LongestRows::LongestRows(EvaluationMatrix& matrix, const LinkCells& cells, int32_t d)
-    : m_(matrix), cells_(cells), d_(d), usable_(static_cast<size_t>(d)), last_backward_(static_cast<size_t>(d), -1) {
+    : m_(matrix),
+      cells_(cells),
+      d_(d),
+      usable_(static_cast<size_t>(d)),
+      last_backward_(static_cast<size_t>(d), -1),
+      after_diagonal_(static_cast<size_t>(d)) {
   const int32_t listed_limit = std::max<int32_t>(d / 16, 8);
   for (int32_t r = 0; r < d; ++r) {
     Usable& u = usable_[r];
@@ -385,6 +421,7 @@ LongestRows::LongestRows(EvaluationMatrix& matrix, const LinkCells& cells, int32
       if (c->column < r) last_backward_[r] = c->column;
     }
     u.listed = count <= listed_limit;
+    after_diagonal_[r] = cells.from_column(r, r + 1);
     if (last_backward_[r] >= 0) forward_only_ = false;
   }
 }
@@ -422,9 +459,9 @@ bool LongestRows::close_sequential(const Options& options, const RowDone& row_do
     if (options.stop.stop_requested()) return false;
     int32_t end = first + 1;
     while (end < d_ && end - first < kBlockRows && last_backward_[end] < first) ++end;
-    block.start(first, end, cells.data());
+    block.start(first, end, cells.data(), forward_only_ ? first : 0);
     if (forward_only_) {
-      block.lockstep(first, d_);
+      block.lockstep_forward(first, d_);
     } else {
       block.lockstep(0, first);
     }
@@ -446,6 +483,7 @@ bool LongestRows::close_shared(const Options& options, const RowDone& row_done) 
   int32_t next_block = 0;
   int32_t written = 0;  // blocks whose rows are in the matrix
   std::map<int32_t, std::vector<int32_t>> closed;
+  std::vector<std::vector<int32_t>> spare;  // buffers of written blocks, for reuse
 
   auto work = [&] {
     Block block(*this);
@@ -460,9 +498,17 @@ bool LongestRows::close_shared(const Options& options, const RowDone& row_done) 
       }
       const int32_t first = 1 + b * kBlockRows;
       const int32_t end = std::min(d_, first + kBlockRows);
-      std::vector<int32_t> cells(static_cast<size_t>(end - first) * d_);
-      block.start(first, end, cells.data());
-      block.lockstep(first, d_);
+      std::vector<int32_t> cells;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!spare.empty()) {
+          cells = std::move(spare.back());
+          spare.pop_back();
+        }
+      }
+      cells.resize(static_cast<size_t>(kBlockRows) * d_);
+      block.start(first, end, cells.data(), first);
+      block.lockstep_forward(first, d_);
       std::lock_guard<std::mutex> lock(mutex);
       closed.emplace(b, std::move(cells));
       // Whoever closes the earliest waiting block writes every block that is
@@ -477,6 +523,7 @@ bool LongestRows::close_shared(const Options& options, const RowDone& row_done) 
           note_closed(i);
           row_done(i);
         }
+        spare.push_back(std::move(ready->second));
         closed.erase(ready);
         ++written;
       }

@@ -107,6 +107,7 @@ class LongestRows {
   bool forward_only_ = true;
   std::vector<Usable> usable_;
   std::vector<int32_t> last_backward_;  // per row: the largest usable column < row, or -1
+  std::vector<const LinkCells::Cell*> after_diagonal_;  // per row: its first link cell right of the diagonal
 };
 
 }  // namespace plenwick

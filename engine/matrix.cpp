@@ -1,6 +1,10 @@
 #include "engine/matrix.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <bit>
 #include <stdexcept>
 #include <unordered_map>
@@ -293,13 +297,37 @@ bool relax_sweep(ScheduleMap& map, const std::stop_token& stop) {
 
 }  // namespace
 
+CellTable::CellTable(size_t cells) : bytes_(cells * sizeof(int32_t)) {
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (bytes_ >= kHugePage) {
+    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    (void)::madvise(p, bytes_, MADV_HUGEPAGE);  // only a hint
+    data_ = static_cast<int32_t*>(p);
+    mapped_ = true;
+  } else {
+    data_ = static_cast<int32_t*>(std::calloc(std::max<size_t>(cells, 1), sizeof(int32_t)));
+    if (!data_) throw std::bad_alloc();
+  }
+}
+
+CellTable::~CellTable() {
+  if (mapped_) {
+    ::munmap(data_, bytes_);
+  } else {
+    std::free(data_);
+  }
+}
+
 EvaluationMatrix::EvaluationMatrix(int32_t rows, double fill)
     : size_(std::max<int32_t>(rows, 0)),
       fill_(fill),
       words_(words_for(size_)),
-      view_(static_cast<size_t>(size_) * static_cast<size_t>(size_), integer_view(fill)) {
+      view_(static_cast<size_t>(size_) * static_cast<size_t>(size_)) {
   if (fill != min_fill && integer_view(fill) != fill)
     throw std::invalid_argument("matrix fill must be a 32-bit integer or min_fill");
+  if (integer_view(fill) != 0)
+    std::fill(view_.data(), view_.data() + static_cast<size_t>(size_) * static_cast<size_t>(size_), integer_view(fill));
   if (fill == min_fill && size_ > 0) {
     big_.assign(static_cast<size_t>(size_) * words_, 0);
     const int rest = size_ & 63;
@@ -327,11 +355,11 @@ void EvaluationMatrix::set(int32_t r, int32_t c, double v) {
     if (integer_view(v) != v) throw std::invalid_argument("matrix cell must be a 32-bit integer or min_fill");
     if (!big_.empty()) clear_bit(row_big(r), c);
   }
-  view_[index(r, c)] = integer_view(v);
+  view_.data()[index(r, c)] = integer_view(v);
 }
 
 size_t EvaluationMatrix::bytes() const {
-  return view_.capacity() * sizeof(int32_t) + big_.capacity() * sizeof(uint64_t);
+  return view_.bytes() + big_.capacity() * sizeof(uint64_t);
 }
 
 void build_matrix(ScheduleMap& map, double fill) {
