@@ -34,7 +34,9 @@ Schedule generate(Shape shape, int32_t n, uint32_t seed) {
     } else if (shape == Shape::random_cycles && i > 0 && pick(0, 49) == 0) {
       s.names.push_back(s.names[pick(0, i - 1)]);  // a name used twice
     } else {
-      s.names.push_back("t" + std::to_string(i));
+      std::string name = "t";
+      name += std::to_string(i);
+      s.names.push_back(std::move(name));
     }
   }
   for (int32_t i = 0; i < n; ++i) {

@@ -10,7 +10,6 @@
 
 #include "engine/fast_closure.h"
 #include "model/minute_clock.h"
-#include "model/schedule_file.h"
 
 namespace plenwick {
 namespace {
@@ -93,19 +92,6 @@ RowScan scan_row(const ScheduleMap& map, int32_t i, int32_t n) {
 
 namespace {
 
-// The task lines of the file the map was loaded from: the rows and columns
-// of its matrix.
-std::vector<std::string> matrix_row_names(const ScheduleMap& map) {
-  ElementList rows;
-  read_elements(rows, map.load_path);
-  std::vector<std::string> names;
-  const int32_t count = rows.count.load();
-  names.reserve(static_cast<size_t>(std::max(count, 0)));
-  for (const BasicElement* r = rows.first; r && static_cast<int32_t>(names.size()) < count; r = r->next)
-    names.push_back(r->name());
-  return names;
-}
-
 // The matrix build_matrix gives with max_fill, from the link cells.
 std::shared_ptr<EvaluationMatrix> longest_matrix(const LinkCells& cells, const std::stop_token& stop) {
   auto matrix = std::make_shared<EvaluationMatrix>(cells.rows(), max_fill);
@@ -140,7 +126,7 @@ void evaluation_run(ScheduleMap& map, const EvaluationOptions& options) {
 
   map.matrix.reset();
   LinkCells cells;
-  if (!cells.bind(map, matrix_row_names(map), stop)) return stopped();
+  if (!cells.bind(map, task_line_names(map.load_path), stop)) return stopped();
   map.matrix = longest_matrix(cells, stop);
   if (!map.matrix) return stopped();
   const double w = read_clock(options, map);
@@ -181,6 +167,7 @@ void evaluation_run(ScheduleMap& map, const EvaluationOptions& options) {
     publish(i);
   }
   if (options.enter_loop) reclassify_loop(map, options.period, options);
+  if (stop.stop_requested()) stopped();
 }
 
 void reclassify_loop(ScheduleMap& map, std::chrono::milliseconds period, const EvaluationOptions& options) {

@@ -5,9 +5,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <string_view>
 #include <thread>
-#include <unordered_map>
 
 namespace plenwick {
 namespace {
@@ -18,9 +16,6 @@ int32_t wrapping_sum(int32_t a, int32_t b) {
 
 // The integer view of an exact cell value (an int32 or min_fill).
 int32_t view_of(int64_t v) { return (v > INT32_MAX || v < INT32_MIN) ? INT32_MIN : static_cast<int32_t>(v); }
-
-// How often the long loops look at a stop request.
-constexpr size_t kPollEvery = 1 << 16;
 
 // ---------------------------------------------------------------------------
 // Row 0 of a closure.
@@ -308,88 +303,6 @@ class LongestRows::Block {
   int32_t* cells_ = nullptr;
   std::vector<int32_t> runs_;
 };
-
-// ---------------------------------------------------------------------------
-// LinkCells
-// ---------------------------------------------------------------------------
-
-bool LinkCells::bind(const ScheduleMap& map, const std::vector<std::string>& row_names, const std::stop_token& stop) {
-  const int32_t rows = static_cast<int32_t>(row_names.size());
-  std::unordered_map<std::string_view, int32_t> number_of;
-  number_of.reserve(row_names.size());
-  name_of_row_.assign(row_names.size(), 0);
-  for (int32_t r = 0; r < rows; ++r)
-    name_of_row_[r] = number_of.emplace(row_names[r], static_cast<int32_t>(number_of.size())).first->second;
-  const int32_t names = static_cast<int32_t>(number_of.size());
-
-  // The rows of each name.
-  std::vector<int32_t> first_row(static_cast<size_t>(names) + 1, 0);
-  for (int32_t r = 0; r < rows; ++r) ++first_row[name_of_row_[r] + 1];
-  for (int32_t a = 0; a < names; ++a) first_row[a + 1] += first_row[a];
-  std::vector<int32_t> rows_of(static_cast<size_t>(rows));
-  {
-    std::vector<int32_t> next(first_row.begin(), first_row.end() - 1);
-    for (int32_t r = 0; r < rows; ++r) rows_of[next[name_of_row_[r]]++] = r;
-  }
-
-  // The links between named rows, by the name of their first task.
-  struct Link {
-    int32_t from, to, minutes;
-  };
-  std::vector<Link> links;
-  {
-    auto guard = map.lock();
-    size_t seen = 0;
-    for (const BasicRelation* l = map.relations.first; l; l = l->next) {
-      if (++seen % kPollEvery == 0 && stop.stop_requested()) return false;
-      if (!l->from || !l->to) continue;
-      const auto from = number_of.find(l->from->name_ref());
-      if (from == number_of.end()) continue;
-      const auto to = number_of.find(l->to->name_ref());
-      if (to == number_of.end()) continue;
-      links.push_back({from->second, to->second, l->minutes});
-    }
-  }
-  std::vector<uint32_t> by_from(links.size());
-  std::vector<size_t> first_link(static_cast<size_t>(names) + 1, 0);
-  for (const Link& l : links) ++first_link[l.from + 1];
-  for (int32_t a = 0; a < names; ++a) first_link[a + 1] += first_link[a];
-  {
-    std::vector<size_t> next(first_link.begin(), first_link.end() - 1);
-    for (size_t l = 0; l < links.size(); ++l) by_from[next[links[l].from]++] = static_cast<uint32_t>(l);
-  }
-
-  // One cell per pair of names, the last link winning, spread over the rows
-  // of the second name.
-  first_cell_.assign(static_cast<size_t>(names) + 1, 0);
-  cells_.clear();
-  std::vector<int32_t> taken_for(static_cast<size_t>(names), -1);
-  for (int32_t a = 0; a < names; ++a) {
-    if (stop.stop_requested()) return false;
-    const size_t begin = cells_.size();
-    for (size_t l = first_link[a + 1]; l-- > first_link[a];) {
-      const Link& link = links[by_from[l]];
-      if (taken_for[link.to] == a) continue;
-      taken_for[link.to] = a;
-      for (int32_t i = first_row[link.to]; i < first_row[link.to + 1]; ++i)
-        cells_.push_back({rows_of[i], link.minutes});
-    }
-    std::sort(cells_.begin() + static_cast<ptrdiff_t>(begin), cells_.end(),
-              [](const Cell& x, const Cell& y) { return x.column < y.column; });
-    first_cell_[a + 1] = cells_.size();
-  }
-  cells_.shrink_to_fit();
-  return true;
-}
-
-const LinkCells::Cell* LinkCells::from_column(int32_t r, int32_t column) const {
-  return std::lower_bound(begin(r), end(r), column, [](const Cell& c, int32_t col) { return c.column < col; });
-}
-
-const LinkCells::Cell* LinkCells::find(int32_t r, int32_t c) const {
-  const Cell* cell = from_column(r, c);
-  return cell != end(r) && cell->column == c ? cell : nullptr;
-}
 
 std::vector<double> shortest_first_row(const LinkCells& cells, int32_t d) {
   const std::vector<int64_t> row = first_row_closure<ShortestFirstRow>(cells, d);

@@ -7,9 +7,8 @@
 #include <new>
 #include <bit>
 #include <stdexcept>
-#include <unordered_map>
 
-#include "model/schedule_file.h"
+#include "engine/link_cells.h"
 
 namespace plenwick {
 namespace {
@@ -364,25 +363,11 @@ size_t EvaluationMatrix::bytes() const {
 
 void build_matrix(ScheduleMap& map, double fill) {
   map.matrix.reset();  // the old matrix goes before the new one is made
-  ElementList rows;
-  read_elements(rows, map.load_path);
-  const int32_t size = rows.count.load();
-  std::unordered_map<std::string, std::vector<int32_t>> lines_of;
-  int32_t line = 0;
-  for (const BasicElement* r = rows.first; r && line < size; r = r->next) lines_of[r->name()].push_back(line++);
-
-  auto matrix = std::make_shared<EvaluationMatrix>(size, fill);
-  {
-    auto guard = map.lock();
-    for (const BasicRelation* link = map.relations.first; link; link = link->next) {
-      if (!link->from || !link->to) continue;
-      const auto from = lines_of.find(link->from->name_ref());
-      const auto to = lines_of.find(link->to->name_ref());
-      if (from == lines_of.end() || to == lines_of.end()) continue;
-      for (int32_t r : from->second)
-        for (int32_t c : to->second) matrix->set(r, c, link->minutes);
-    }
-  }
+  LinkCells cells;
+  cells.bind(map, task_line_names(map.load_path), {});
+  auto matrix = std::make_shared<EvaluationMatrix>(cells.rows(), fill);
+  for (int32_t r = 0; r < cells.rows(); ++r)
+    for (const LinkCells::Cell* c = cells.begin(r); c != cells.end(r); ++c) matrix->set(r, c->column, c->minutes);
   map.matrix = std::move(matrix);
 }
 

@@ -37,11 +37,14 @@ struct ScriptedEngine {
   std::vector<double> statuses;
   std::atomic<int> runs{0};
   std::atomic<int> running{0};
+  std::atomic<int> most_running{0};
 
   EngineRun run() {
     return [this](ScheduleMap& schedule, std::stop_token stop) {
       ++runs;
-      ++running;
+      const int now = ++running;
+      for (int most = most_running.load(); now > most && !most_running.compare_exchange_weak(most, now);) {
+      }
       schedule.evaluated.store(true);
       const int n = schedule.tasks.count.load();
       for (int i = 0; i < n && !stop.stop_requested(); ++i) {
@@ -242,6 +245,22 @@ TEST_F(ActivationTest, NewActivationRetiresThePreviousThreads) {
   // Activation, engine and announcement thread of the last activation, and
   // at most one auto-close thread besides them.
   EXPECT_TRUE(eventually([&] { return runs_->thread_count() <= 4; }));
+}
+
+// Rapid clicks: the last file is the one held, and never do two engines run
+// at once (each holds a matrix).
+TEST_F(ActivationTest, RapidClicksRunOneEngineAtATime) {
+  engine_.released = 0;  // the engines work until retired
+  engine_.seconds = 2.0;
+  start();
+  std::vector<std::wstring> files;
+  for (int i = 0; i < 8; ++i) files.push_back(schedule_file("rapid" + std::to_string(i) + ".schl", {"a", "b"}));
+  for (const std::wstring& file : files) click_activate(file);
+  ASSERT_TRUE(eventually([&] { return runs_->held_schedule() && engine_.running.load() == 1; }));
+  ASSERT_TRUE(eventually([&] { return runs_->held_schedule()->load_path.find("rapid7") != std::string::npos; }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(engine_.most_running.load(), 1);
+  EXPECT_LE(engine_.runs.load(), 8);
 }
 
 TEST_F(ActivationTest, RetiredProgressDisplayGivesWayToTheNewSchedule) {
