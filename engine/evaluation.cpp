@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -45,28 +45,42 @@ void store_results(ScheduleMap& map, int32_t i, const TaskResult& r) {
   task->earliest_start.store(r.earliest);
 }
 
-// The time per task over the last second or so of finished tasks (from the
-// start of the run for the first one), in seconds with their fractions, so
-// that (tasks left) x (seconds per task) estimates the time left.
+// The time per task, in seconds with their fractions, such that (tasks
+// left) x (seconds per task) estimates the time left: the first task takes
+// the building of the matrix and row 0 of both closures; after it, rows
+// cost what their weight says (a row reads the rows before it or after it,
+// see LongestRows::row_weight), and the time the rows so far took per unit
+// of weight prices the weight still to come.
 class TaskTimer {
  public:
-  explicit TaskTimer(Clock::time_point start) { samples_.push_back({start, 0}); }
+  explicit TaskTimer(Clock::time_point start) : start_(start) {}
+
+  // Weights of the rows 0 .. n - 1; none given weighs every row the same.
+  void weigh(int32_t n, const std::function<double(int32_t)>& weight) {
+    total_.assign(static_cast<size_t>(n) + 1, 0.0);
+    for (int32_t i = 0; i < n; ++i) total_[i + 1] = total_[i] + (weight ? weight(i) : 1.0);
+  }
 
   double finished(int32_t done) {
     const Clock::time_point now = Clock::now();
-    while (samples_.size() > 1 && samples_[1].at <= now - std::chrono::seconds(1)) samples_.pop_front();
-    const Sample& from = samples_.front();
-    const double seconds = std::chrono::duration<double>(now - from.at).count() / (done - from.done);
-    samples_.push_back({now, done});
-    return seconds;
+    if (done == 1) {
+      rows_start_ = now;
+      return seconds(now - start_);
+    }
+    const int32_t n = static_cast<int32_t>(total_.size()) - 1;
+    const double elapsed = seconds(now - rows_start_);
+    if (done >= n || done < 1 || n < 1) return elapsed / std::max(done - 1, 1);
+    const double weight_done = total_[done] - total_[1];
+    const double weight_left = total_[n] - total_[done];
+    if (!(weight_done > 0)) return elapsed / (done - 1);
+    return elapsed * weight_left / weight_done / (n - done);
   }
 
  private:
-  struct Sample {
-    Clock::time_point at;
-    int32_t done;
-  };
-  std::deque<Sample> samples_;
+  static double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+  Clock::time_point start_;
+  Clock::time_point rows_start_;
+  std::vector<double> total_;  // prefix sums of the rows' weights
 };
 
 void trace(std::ostream& out, const std::string& line) { write_lines(out, {line}); }
@@ -154,8 +168,10 @@ void evaluation_run(ScheduleMap& map, const EvaluationOptions& options) {
     published = i + 1;
   };
 
+  timer.weigh(n, nullptr);
   if (n > 0) {
     LongestRows rows(*map.matrix, cells, d);
+    timer.weigh(n, [&rows, d](int32_t i) { return i < d ? rows.row_weight(i) : 0.0; });
     LongestRows::Options closing;
     closing.threads = thread_count(options);
     closing.stop = stop;

@@ -56,6 +56,11 @@ class LongestRows {
   // the rows do not read each other (tests).
   bool rows_independent() const { return forward_only_; }
 
+  // How much work row i takes, roughly, against the other rows: a row reads
+  // the rows after it when the rows are independent, and the rows before it
+  // otherwise.
+  double row_weight(int32_t i) const { return forward_only_ ? d_ - i : i + 1; }
+
  private:
   class Block;
   friend class Block;
