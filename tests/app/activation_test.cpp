@@ -335,11 +335,10 @@ namespace {
 // once, "Finished" comes, and the tasks that must begin now are announced.
 TEST_F(ActivationTest, RealEngineEvaluatesAndAnnounces) {
   Periods periods = quick_periods();
-  // The engine times tasks in whole seconds, and the activation waits one step
-  // per second the last timed task took. A first task that straddles a second
-  // boundary is timed at 1 second: only a step of a real second then lets the
-  // other tasks finish before the estimate is read and "Finished" is said (a
-  // shortened step would hand over to the progress display instead).
+  // The activation reads the estimate after its first step. A step of a real
+  // second lets the whole (quick) evaluation finish first, so the estimate is
+  // 0 and "Finished" is said; a shortened step could read it half-way and
+  // hand over to the progress display instead.
   periods.activation_step = Periods{}.activation_step;
   runs_ = std::make_unique<ActivationRuns>(window_, periods, engine_thread_routine(periods));
   window_.flags[index_of(Category::now)] = true;

@@ -175,11 +175,10 @@ TEST_F(MainWindowTest, CheckBoxesSetTheirCategoryFlags) {
 }
 
 TEST_F(MainWindowTest, ActivatingASmallFileEndsWithFinished) {
-  // The engine times tasks in whole seconds, and the activation waits one step
-  // per second the last timed task took. A first task that straddles a second
-  // boundary is timed at 1 second: only a step of a real second then lets the
-  // other tasks finish before the estimate is read and "Finished" is said (a
-  // shortened step would hand over to the progress display instead).
+  // The activation reads the estimate after its first step. A step of a real
+  // second lets the whole (quick) evaluation finish first, so the estimate is
+  // 0 and "Finished" is said; a shortened step could read it half-way and
+  // hand over to the progress display instead.
   plenwick::Periods periods = quick_periods();
   periods.activation_step = plenwick::Periods{}.activation_step;
   open({periods, {}});
