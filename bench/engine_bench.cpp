@@ -1,6 +1,6 @@
 // Evaluation benchmarks on the four generated shapes (chain, dense, cycles,
 // dupname): the engine's run on one thread (and on two, for wall time), a
-// check of its results against the specified sweeps, the plain per-task
+// check of its results against the four sweeps of matrix.h, the plain per-task
 // evaluation at small sizes (with the speed-up as a ratio), Boost Graph's
 // Floyd-Warshall on the same graphs, and the whole plenwick-eval process.
 // Times are CPU seconds (the machine may be shared); ratios to the peer are
@@ -151,7 +151,7 @@ void engine_run(benchmark::State& state, Shape shape, int32_t n, int threads) {
   state.counters["run_peak_per_n2"] = (peak.bytes() + matrix) / (double(n) * n);
 }
 
-// Task results of the run against those of the specified operations
+// Task results of the run against those of the matrix operations
 // (build_matrix, the marking and relaxing sweeps, both closures), once.
 void check_against_sweeps(benchmark::State& state, Shape shape, int32_t n) {
   NullBuffer sink;

@@ -119,7 +119,7 @@ std::shared_ptr<EvaluationMatrix> longest_matrix(const LinkCells& cells, const s
 
 }  // namespace
 
-// The run reaches the results of the specified per-task passes (both
+// The run reaches the results of the per-task passes (both
 // closures rebuilt for every task, the row scans reading the matrix the
 // previous pass left) by the shortcuts of fast_closure.h: the closures are
 // the same for every task, row 0 of each is all the passes read of them
