@@ -23,6 +23,7 @@
 #include <map>
 #include <ostream>
 #include <streambuf>
+#include <thread>
 
 #include "bench/schedule_generator.h"
 #include "engine/evaluation.h"
@@ -106,6 +107,14 @@ EvaluationOptions quiet_run(std::ostream& out, int threads = 1) {
   return options;
 }
 
+EvaluationOptions quick_stop_run(std::ostream& out, std::stop_token stop) {
+  EvaluationOptions options = quiet_run(out, 1);
+  options.enter_loop = true;
+  options.period = std::chrono::milliseconds(10);
+  options.stop = std::move(stop);
+  return options;
+}
+
 double cpu_seconds_of_process() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -149,6 +158,32 @@ void engine_run(benchmark::State& state, Shape shape, int32_t n, int threads) {
   state.counters["heap_peak_MiB"] = peak.bytes() / kMiB;
   state.counters["matrix_MiB"] = matrix / kMiB;
   state.counters["run_peak_per_n2"] = (peak.bytes() + matrix) / (double(n) * n);
+}
+
+// How soon a run stops when asked to: the engine of an activation that a
+// later one retires, or of a closing program. The stop comes at several
+// points of the run (while binding the links, building the matrix, closing
+// rows); the counter is the longest wait, and the matrix must be gone.
+void engine_stop(benchmark::State& state, Shape shape, int32_t n) {
+  NullBuffer sink;
+  std::ostream out(&sink);
+  std::unique_ptr<ScheduleMap> map = load_schedule(schedule_file(shape, n));
+  double longest = 0;
+  for (auto _ : state) {
+    for (int after_ms : {0, 5, 50, 300, 1000}) {
+      std::stop_source stop;
+      EvaluationOptions options = quick_stop_run(out, stop.get_token());
+      std::thread engine([&] { evaluation_run(*map, options); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+      const auto asked = std::chrono::steady_clock::now();
+      stop.request_stop();
+      engine.join();
+      longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+      if (map->matrix) state.SkipWithError("a stopped run kept its matrix");
+    }
+  }
+  state.counters["tasks"] = n;
+  state.counters["longest_stop_ms"] = longest * 1e3;
 }
 
 // Task results of the run against those of the matrix operations
@@ -281,6 +316,11 @@ void register_all() {
           ->Iterations(n >= 2000 ? 1 : 3);
   for (Shape shape : kShapes)  // the second core, where rows do not read each other
     benchmark::RegisterBenchmark(label("engine_two_threads", shape, 5000).c_str(), engine_run, shape, 5000, 2)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+  for (Shape shape : kShapes)
+    benchmark::RegisterBenchmark(label("engine_stop", shape, 5000).c_str(), engine_stop, shape, 5000)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1);
