@@ -98,8 +98,8 @@ ScheduleSnapshot take_snapshot(const ScheduleMap& map, const std::string& file, 
     LinkSnapshot link;
     link.from = index_of(r->from);
     link.to = index_of(r->to);
-    link.from_name = r->from ? r->from->name_ref() : r->from_name;
-    link.to_name = r->to ? r->to->name_ref() : r->to_name;
+    link.from_name = r->from_name();
+    link.to_name = r->to_name();
     link.minutes = r->minutes;
     s.links.push_back(std::move(link));
   }

@@ -6,8 +6,8 @@ namespace {
 // Binds the missing ends of kept links that name the task.
 void bind_kept_links(ScheduleMap& map, BasicElement* task) {
   for (BasicRelation* r = map.relations.first; r; r = r->next) {
-    if (!r->from && task->has_name(r->from_name)) r->from = task;
-    if (!r->to && task->has_name(r->to_name)) r->to = task;
+    if (!r->from && task->has_name(r->from_name())) r->from = task;
+    if (!r->to && task->has_name(r->to_name())) r->to = task;
   }
 }
 

@@ -9,6 +9,7 @@
 // holder may call the map-level operations, which take it themselves.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -75,8 +76,18 @@ struct BasicRelation {
   BasicRelation* next = nullptr;
   BasicRelation* prev = nullptr;
   int32_t minutes = 0;
-  std::string from_name;  // as given when the link was made
-  std::string to_name;
+
+  // The name of each end: the task's own while the end is bound, else the
+  // name the link was given, so an unbound link is written back unchanged.
+  const std::string& from_name() const { return from ? from->name_ref() : given_name(0); }
+  const std::string& to_name() const { return to ? to->name_ref() : given_name(1); }
+
+ private:
+  const std::string& given_name(int end) const;
+
+  // Only a link with an unbound end keeps its given names: a schedule holds
+  // far more links than tasks, and a bound end's name is its task's.
+  std::unique_ptr<std::array<std::string, 2>> given_names_;
 };
 
 // A doubly linked list that owns its records. Records unlinked by the editing

@@ -75,10 +75,6 @@ bool parse_link_line(const std::string& line, ScheduleMap& map, const TaskNames&
   return true;
 }
 
-std::string link_end_name(const BasicElement* task, const std::string& given) {
-  return task ? task->name() : given;
-}
-
 std::string schedule_text(ScheduleMap& map) {
   std::ostringstream out;
   out.imbue(std::locale::classic());
@@ -89,7 +85,7 @@ std::string schedule_text(ScheduleMap& map) {
   }
   out << "Basic Relation:\n";
   for (const BasicRelation* r = map.relations.first; r; r = r->next) {
-    out << '(' << link_end_name(r->from, r->from_name) << ',' << link_end_name(r->to, r->to_name)
+    out << '(' << r->from_name() << ',' << r->to_name()
         << ")={" << r->minutes << '}';
     if (r->next) out << '\n';
   }

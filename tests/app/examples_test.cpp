@@ -30,8 +30,8 @@ TEST(Examples, LoadCompletelyAndWriteBackUnchanged) {
     EXPECT_EQ(map->tasks.count.load(), c.tasks);
     EXPECT_EQ(map->relations.count.load(), c.links);
     for (const BasicRelation* link = map->relations.first; link; link = link->next) {
-      EXPECT_NE(link->from, nullptr) << link->from_name;
-      EXPECT_NE(link->to, nullptr) << link->to_name;
+      EXPECT_NE(link->from, nullptr) << link->from_name();
+      EXPECT_NE(link->to, nullptr) << link->to_name();
     }
     const auto copy = std::filesystem::temp_directory_path() /
                       ("plenwick-example-" + std::to_string(::getpid()) + "-" + c.name);

@@ -46,7 +46,7 @@ struct LinkView {
 std::vector<LinkView> links(const ScheduleMap& map) {
   std::vector<LinkView> out;
   for (auto* r = map.relations.first; r; r = r->next)
-    out.push_back({r->from ? r->from->name() : r->from_name, r->to ? r->to->name() : r->to_name,
+    out.push_back({r->from_name(), r->to_name(),
                    r->from != nullptr, r->to != nullptr, r->minutes});
   return out;
 }

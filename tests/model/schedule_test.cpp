@@ -52,8 +52,8 @@ TEST(BasicRelation, NewLinkIsUnlinkedAndNamesItsEnds) {
   BasicRelation r(&a, &b);
   EXPECT_EQ(r.next, nullptr);
   EXPECT_EQ(r.prev, nullptr);
-  EXPECT_EQ(r.from_name, "a");
-  EXPECT_EQ(r.to_name, "b");
+  EXPECT_EQ(r.from_name(), "a");
+  EXPECT_EQ(r.to_name(), "b");
 }
 
 TEST(IntegerView, TruncatesAndMapsOutOfRangeToMinimum) {
