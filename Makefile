@@ -27,7 +27,7 @@ all: build
 deps:
 	@scripts/install-deps build
 deps-tests:
-	@scripts/install-deps build tests fuzz
+	@scripts/install-deps build tests
 deps-bench:
 	@scripts/install-deps build bench
 deps-fuzz:
@@ -53,7 +53,7 @@ $(TEST_BUILD)/build.ninja:
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DPLENWICK_SANITIZE="address;undefined" $(TEST_CMAKE_FLAGS)
 
-test: deps-tests $(TEST_BUILD)/build.ninja root-for-mail-server
+test: deps-tests deps-fuzz $(TEST_BUILD)/build.ninja root-for-mail-server
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	$(TEST_ENV) $(XVFB) ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) --timeout 600
 	$(MAKE) test-fuzz
