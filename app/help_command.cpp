@@ -7,14 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "mail/support/child_process.h"
 #include "mail/support/fennory_dialog.h"
 #include "ui/dialog.h"
-
-extern char** environ;
 
 namespace plenwick {
 
@@ -36,22 +33,14 @@ std::string running_executable_path() {
 }
 
 void open_with_desktop(const std::string& path) {
-  char verb[] = "xdg-open";
-  std::vector<char> file(path.begin(), path.end());
-  file.push_back('\0');
-  char* argv[] = {verb, file.data(), nullptr};
   pid_t pid = 0;
-  if (const int rc = posix_spawnp(&pid, verb, nullptr, nullptr, argv, environ); rc != 0) {
+  if (const int rc = start_program({"xdg-open", path}, pid); rc != 0) {
     std::fprintf(stderr, "plenwick: help: cannot start xdg-open: %s\n", std::strerror(rc));
     return;
   }
   // Reaped in the background, so the command goes on at once and leaves no
   // zombie behind.
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  std::thread([pid] { wait_for_program(pid); }).detach();
 }
 
 void HelpCommandServices::run_support_form_modally() {
