@@ -32,6 +32,17 @@ double remaining_estimate(const ScheduleMap& schedule) {
          schedule.task_seconds.load();
 }
 
+constexpr const wchar_t* kFinished = L"Finished";
+
+// What the user is told instead of "Finished" when the file did not read as
+// a schedule: the activation still holds the empty schedule it loaded.
+std::wstring activation_failure(const std::wstring& path, const std::string& problem) {
+  std::wstring text = L"The schedule file " + path + L" cannot be activated: " + WidenText(problem) + L".";
+  if (problem == kProblemMissing)
+    return text + L" An empty schedule is held: \"Create ...\" can build a new schedule and save it under this name.";
+  return text + L" An empty schedule is held.";
+}
+
 // Nothing is left to evaluate: the run has started and every task is done.
 // Holds at once for a schedule without tasks.
 bool all_tasks_done(const ScheduleMap& schedule) {
@@ -78,7 +89,9 @@ void ActivationRuns::activation_thread(const std::shared_ptr<Generation>& genera
   const std::wstring path = window_.schedule_path();
   if (path.empty()) return;
 
-  generation->schedule = std::shared_ptr<ScheduleMap>(load_schedule(NarrowText(path)));
+  const std::string narrowed = NarrowText(path);
+  const std::string problem = schedule_file_problem(narrowed);
+  generation->schedule = std::shared_ptr<ScheduleMap>(load_schedule(narrowed));
   if (!install(generation)) return;
 
   const std::shared_ptr<ScheduleMap> schedule = generation->schedule;
@@ -91,7 +104,7 @@ void ActivationRuns::activation_thread(const std::shared_ptr<Generation>& genera
   if (stop.stop_requested()) return;
 
   if (remaining_estimate(*schedule) == 0.0) {
-    window_.message_box(L"Finished");
+    window_.message_box(problem.empty() ? std::wstring(kFinished) : activation_failure(path, problem));
     if (stop.stop_requested()) return;
     window_.enable_create(true);
   } else {

@@ -1,6 +1,7 @@
 // The activation of a schedule file and the worker threads it starts: the
 // activation thread (load, engine, wait for the first timing, "Finished" or
-// the progress display, then the announcements), the engine thread, the
+// what is wrong with the file, or the progress display, then the
+// announcements), the engine thread, the
 // progress thread, the announcement thread and the auto-close threads of the
 // announcement windows.
 //

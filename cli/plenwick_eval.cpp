@@ -1,7 +1,13 @@
 // plenwick-eval: evaluates a schedule file once and lists every task's
 // bounds and status. Exit status 0 when done, 1 when the file cannot be
-// read as a schedule, 2 for bad arguments.
+// read as a schedule (the reason on standard error), 2 for bad arguments.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -30,12 +36,69 @@ void write_task_lines(plenwick::ScheduleMap& map) {
   std::cout.flush();
 }
 
-// The file must read as a schedule; the reader writes its own message.
-bool readable_schedule(const std::string& path) {
-  plenwick::ElementList probe;
-  const bool ok = plenwick::read_elements(probe, path) == plenwick::ReadResult::ok;
-  std::cout.flush();
-  return ok;
+// The whole input, read once, so a pipe or a process substitution works as a
+// file does. False, with the reason, when it cannot be read.
+bool read_input(const std::string& path, std::string& content, std::string& why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    why = errno == ENOENT ? plenwick::kProblemMissing : std::strerror(errno);
+    return false;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = errno == EISDIR ? plenwick::kProblemFolder : std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+// The evaluation reads its schedule file by name more than once; it gets a
+// private copy of the bytes read, removed when the run is over.
+class PrivateCopy {
+ public:
+  explicit PrivateCopy(const std::string& content) {
+    const char* folder = std::getenv("TMPDIR");
+    path_ = std::string(folder && *folder ? folder : "/tmp") + "/plenwick-eval-XXXXXX";
+    const int fd = ::mkstemp(path_.data());
+    if (fd < 0) {
+      path_.clear();
+      return;
+    }
+    size_t done = 0;
+    while (done < content.size()) {
+      const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 || done != content.size()) {
+      ::unlink(path_.c_str());
+      path_.clear();
+    }
+  }
+  PrivateCopy(const PrivateCopy&) = delete;
+  PrivateCopy& operator=(const PrivateCopy&) = delete;
+  ~PrivateCopy() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  // Empty when the copy could not be made.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+int cannot_read(const std::string& file, const std::string& why) {
+  std::cerr << "plenwick-eval: " << file << ": " << why << '\n';
+  return 1;
 }
 
 }  // namespace
@@ -56,8 +119,14 @@ int main(int argc, char** argv) {
     const plenwick::LocalMinute& at = *args.at;
     plenwick::set_local_time_source(plenwick::fixed_local_time(at.year, at.month, at.day, at.hour, at.minute));
   }
-  if (!readable_schedule(args.file)) return 1;
-  std::unique_ptr<plenwick::ScheduleMap> map = plenwick::load_schedule(args.file);
+  std::string content;
+  std::string why;
+  if (!read_input(args.file, content, why)) return cannot_read(args.file, why);
+  if (const std::string problem = plenwick::schedule_text_problem(content); !problem.empty())
+    return cannot_read(args.file, problem);
+  const PrivateCopy copy(content);
+  if (copy.path().empty()) return cannot_read(args.file, std::string("no room for a working copy: ") + std::strerror(errno));
+  std::unique_ptr<plenwick::ScheduleMap> map = plenwick::load_schedule(copy.path());
   plenwick::EvaluationOptions options;
   options.enter_loop = false;
   plenwick::evaluation_run(*map, options);

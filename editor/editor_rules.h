@@ -46,11 +46,11 @@ std::wstring file_extension(std::wstring_view path);
 // True when the extension is exactly "schl".
 bool has_schedule_extension(std::wstring_view path);
 
-// The bytes a task name may not contain, since the schedule file could not
-// read such a name back: "(", ")", ",", "{", "}" and line breaks.
-inline constexpr std::string_view kForbiddenNameBytes = "(),{}\r\n";
+// The characters a task name may not contain, since the schedule file could
+// not read such a name back: "(", ")", ",", "{", "}" and line breaks.
+inline constexpr std::wstring_view kForbiddenNameCharacters = L"(),{}\r\n";
 
-// True when the 8-bit name holds none of the bytes above.
-bool name_can_be_saved(std::string_view name);
+// True when the name as the user typed it holds none of the characters above.
+bool name_can_be_saved(std::wstring_view name);
 
 }  // namespace plenwick

@@ -23,13 +23,6 @@ using plenwick::WidenText;
 namespace {
 
 constexpr int kIconResource = 141;
-constexpr size_t kPathCapacity = 1023;  // bytes of a narrowed path, without its terminating zero
-
-bool has_task(const plenwick::ScheduleMap& map, const std::string& name) {
-  for (const plenwick::BasicElement* t = map.tasks.first; t; t = t->next)
-    if (t->has_name(name)) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -92,12 +85,12 @@ void Phan_len_lich_cac_viec_dialog::update_task_caption() {
   bool exists = false;
   {
     auto guard = schedule_.lock();
-    exists = has_task(schedule_, name);
+    exists = plenwick::find_task(schedule_.tasks, name) != nullptr;
   }
   control(ids::id_task).set_text(exists ? ids::text_remove : ids::text_add);
 }
 
-bool Phan_len_lich_cac_viec_dialog::accept_new_task_name(const std::string& name) {
+bool Phan_len_lich_cac_viec_dialog::accept_new_task_name(const std::wstring& name) {
   if (plenwick::name_can_be_saved(name)) return true;
   plenwick::ui::message_box(this, ids::text_forbidden_name);
   return false;
@@ -105,20 +98,20 @@ bool Phan_len_lich_cac_viec_dialog::accept_new_task_name(const std::string& name
 
 // "Task": removes the named task and its links, or adds it.
 void Phan_len_lich_cac_viec_dialog::toggle_task() {
-  const std::string name = NarrowText(control(ids::id_task_name).text());
+  const std::wstring typed = control(ids::id_task_name).text();
+  const std::string name = NarrowText(typed);
   bool removed = false;
   {
     auto guard = schedule_.lock();
-    if (has_task(schedule_, name)) {
+    if (plenwick::find_task(schedule_.tasks, name)) {
       plenwick::remove_task(schedule_.tasks, name);
       plenwick::remove_links_of(schedule_, name);
       removed = true;
     }
   }
   if (!removed) {
-    if (!accept_new_task_name(name)) return;
-    auto guard = schedule_.lock();
-    plenwick::add_task(schedule_.tasks, name);
+    if (!accept_new_task_name(typed)) return;
+    plenwick::add_task(schedule_, name);
   }
   control(ids::id_task_name).set_text(L"");
   update_task_caption();
@@ -174,8 +167,8 @@ void Phan_len_lich_cac_viec_dialog::make_link() {
     // Names of tasks the link would create must be storable; a link between
     // existing tasks, or a new delay for an existing link, is always made.
     if (!plenwick::find_link(schedule_, first_name, next_name)) {
-      for (const std::string* name : {&first_name, &next_name})
-        if (!has_task(schedule_, *name) && !plenwick::name_can_be_saved(*name)) refused = true;
+      if (!plenwick::find_task(schedule_.tasks, first_name) && !plenwick::name_can_be_saved(first)) refused = true;
+      if (!plenwick::find_task(schedule_.tasks, next_name) && !plenwick::name_can_be_saved(next)) refused = true;
     }
     if (!refused) plenwick::set_link(schedule_, first_name, next_name, *delay);
   }
@@ -201,12 +194,11 @@ void Phan_len_lich_cac_viec_dialog::write_to(const std::wstring& path) {
   const auto tell_failure = [this, &path](const std::wstring& reason) {
     plenwick::ui::message_box(this, ids::text_save_failed + path + L": " + reason);
   };
-  if (!plenwick::narrows_unchanged(path)) return tell_failure(ids::text_path_not_8bit);
-  std::string narrowed = NarrowText(path);
-  if (narrowed.size() > kPathCapacity) return tell_failure(ids::text_path_too_long);
+  // The path goes to the file system whole, as UTF-8; one it cannot take is
+  // reported by the writer.
   {
     auto guard = schedule_.lock();
-    schedule_.save_path = std::move(narrowed);
+    schedule_.save_path = NarrowText(path);
   }
 
   // The writer runs on a thread of its own; the dialog waits for it while the

@@ -39,7 +39,7 @@ class Phan_len_lich_cac_viec_dialog : public plenwick::ui::Dialog {
   void year_edited();
 
   // Whether `name` may become a task; tells the user when not.
-  bool accept_new_task_name(const std::string& name);
+  bool accept_new_task_name(const std::wstring& name);
   // Writes the schedule to `path` on a worker thread; tells the user when it failed.
   void write_to(const std::wstring& path);
 

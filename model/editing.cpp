@@ -3,14 +3,18 @@
 namespace plenwick {
 namespace {
 
-BasicElement* first_named(const ElementList& tasks, const std::string& name) {
-  for (BasicElement* t = tasks.first; t; t = t->next)
-    if (t->has_name(name)) return t;
-  return nullptr;
+// Binds the missing ends of kept links that name the task.
+void bind_kept_links(ScheduleMap& map, BasicElement* task) {
+  for (BasicRelation* r = map.relations.first; r; r = r->next) {
+    if (!r->from && task->has_name(r->from_name)) r->from = task;
+    if (!r->to && task->has_name(r->to_name)) r->to = task;
+  }
 }
 
-BasicElement* append_task(ElementList& tasks, const std::string& name) {
-  return tasks.append(std::make_unique<BasicElement>(name));
+BasicElement* append_task(ScheduleMap& map, const std::string& name) {
+  BasicElement* task = map.tasks.append(std::make_unique<BasicElement>(name));
+  bind_kept_links(map, task);
+  return task;
 }
 
 void append_link(ScheduleMap& map, BasicElement* from, BasicElement* to, int32_t minutes) {
@@ -21,8 +25,19 @@ void append_link(ScheduleMap& map, BasicElement* from, BasicElement* to, int32_t
 
 }  // namespace
 
+BasicElement* find_task(const ElementList& tasks, const std::string& name) {
+  for (BasicElement* t = tasks.first; t; t = t->next)
+    if (t->has_name(name)) return t;
+  return nullptr;
+}
+
 void add_task(ElementList& tasks, const std::string& name) {
-  if (!first_named(tasks, name)) append_task(tasks, name);
+  if (!find_task(tasks, name)) tasks.append(std::make_unique<BasicElement>(name));
+}
+
+void add_task(ScheduleMap& map, const std::string& name) {
+  auto guard = map.lock();
+  if (!find_task(map.tasks, name)) append_task(map, name);
 }
 
 void remove_task(ElementList& tasks, const std::string& name) {
@@ -56,11 +71,16 @@ void set_link(ScheduleMap& map, const std::string& first, const std::string& nex
     link->minutes = minutes;
     return;
   }
-  BasicElement* f = first_named(map.tasks, first);
-  BasicElement* n = first_named(map.tasks, next);
-  if (!f && !n) n = append_task(map.tasks, next);  // the next task goes first
-  if (!f) f = append_task(map.tasks, first);
-  if (!n) n = append_task(map.tasks, next);
+  BasicElement* f = find_task(map.tasks, first);
+  BasicElement* n = find_task(map.tasks, next);
+  if (!f && !n) n = append_task(map, next);  // the next task goes first
+  if (!f) f = append_task(map, first);
+  if (!n) n = append_task(map, next);
+  // A new task may have bound a kept link between the two names.
+  if (BasicRelation* link = find_link(map, first, next)) {
+    link->minutes = minutes;
+    return;
+  }
   append_link(map, f, n, minutes);
 }
 

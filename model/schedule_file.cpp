@@ -1,16 +1,16 @@
 #include "model/schedule_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <locale>
 #include <sstream>
+
+#include "model/atomic_file.h"
+#include "model/text_codec.h"
 
 namespace plenwick {
 namespace {
@@ -37,16 +37,21 @@ void say(const char* text) {
   std::cout << text << std::flush;
 }
 
+// A name as the schedule holds it: UTF-8. A name that is not valid UTF-8
+// was written on a Windows code page and is read as Windows-1252, name by
+// name, before any lookup sees it.
+std::string held_name(const std::string& raw) { return utf8_or_windows1252(raw); }
+
 // "name(value,aux)": the name ends at the first '('; a separator that is
 // missing lets its field run to the end of the line.
 std::unique_ptr<BasicElement> parse_task_line(const std::string& line) {
   const size_t open = line.find('(');
-  auto task = std::make_unique<BasicElement>(line.substr(0, open));
+  auto task = std::make_unique<BasicElement>(held_name(line.substr(0, open)));
   if (open == std::string::npos) return task;
   const size_t comma = line.find(',', open);
   const size_t close = line.find(')', comma == std::string::npos ? open : comma);
-  task->value = parse_number_field(slice(line, open + 1, comma == std::string::npos ? close : comma));
-  if (comma != std::string::npos) task->aux = parse_number_field(slice(line, comma + 1, close));
+  task->value = parse_wrapping_field(slice(line, open + 1, comma == std::string::npos ? close : comma));
+  if (comma != std::string::npos) task->aux = parse_wrapping_field(slice(line, comma + 1, close));
   return task;
 }
 
@@ -64,8 +69,8 @@ bool parse_link_line(const std::string& line, ScheduleMap& map) {
   const size_t close = find_from(line, ')', comma == std::string::npos ? comma : comma + 1);
   const size_t brace = find_from(line, '{', close);
   const size_t end = find_from(line, '}', brace == std::string::npos ? brace : brace + 1);
-  std::string first = slice(line, open + 1, comma);
-  std::string second = comma == std::string::npos ? std::string() : slice(line, comma + 1, close);
+  std::string first = held_name(slice(line, open + 1, comma));
+  std::string second = held_name(comma == std::string::npos ? std::string() : slice(line, comma + 1, close));
   const int32_t minutes = brace == std::string::npos ? 0 : parse_number_field(slice(line, brace + 1, end));
   auto link = std::make_unique<BasicRelation>(first_task_named(map.tasks, first),
                                               first_task_named(map.tasks, second), std::move(first),
@@ -96,46 +101,71 @@ std::string schedule_text(ScheduleMap& map) {
   return out.str();
 }
 
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+// Reads the beginning year and the two lines after it. The year stays in
+// `list` whatever follows.
+ReadResult read_header(std::istream& in, ElementList& list) {
+  in.imbue(std::locale::classic());
+  int year = 0;
+  in >> year;
+  list.beginning_year.store(year);
+  std::string line;
+  read_line(in, line);  // the rest of the year's line
+  line.clear();
+  read_line(in, line);
+  if (line != "map configuration") return ReadResult::not_correct_format;
+  line.clear();
+  read_line(in, line);
+  if (line != "Basic Element:") return ReadResult::not_right_format;
+  return ReadResult::ok;
 }
 
-bool fail(std::string* error, const std::string& what) {
-  if (error) *error = what + ": " + std::strerror(errno);
-  return false;
-}
-
-bool write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
+std::string header_problem(std::istream& in) {
+  if (in.peek() == std::char_traits<char>::eof()) return kProblemEmpty;
+  ElementList scratch;
+  switch (read_header(in, scratch)) {
+    case ReadResult::ok:
+      return {};
+    case ReadResult::not_correct_format:
+      return kProblemNoMapConfiguration;
+    case ReadResult::not_right_format:
+      return kProblemNoBasicElement;
   }
-  return true;
+  return {};
 }
 
-}  // namespace
+// Adds a digit's worth to a field read right to left; `place` is 1, 10,
+// 100 ..., and `wrapped_place` the same modulo 2^32.
+using FieldStep = int32_t (*)(int32_t sum, int digit, double place, uint32_t wrapped_place);
 
-int32_t parse_number_field(const std::string& field) {
+int32_t read_field(const std::string& field, FieldStep step) {
   int32_t sum = 0;
   double place = 1.0;
+  uint32_t wrapped_place = 1;
   for (size_t i = field.size(); i-- > 0;) {
     const char c = field[i];
     if (c < '0' || c > '9') continue;
-    if (c != '0') sum = integer_view(static_cast<double>(sum) + (c - '0') * place);
+    if (c != '0') sum = step(sum, c - '0', place, wrapped_place);
     place *= 10.0;
+    wrapped_place *= 10u;
   }
   const size_t lead = field.find_first_not_of(" \t");
   if (lead != std::string::npos && field[lead] == '-')
     sum = static_cast<int32_t>(0u - static_cast<uint32_t>(sum));
   return sum;
+}
+
+}  // namespace
+
+int32_t parse_number_field(const std::string& field) {
+  return read_field(field, [](int32_t sum, int digit, double place, uint32_t) {
+    return integer_view(static_cast<double>(sum) + digit * place);
+  });
+}
+
+int32_t parse_wrapping_field(const std::string& field) {
+  return read_field(field, [](int32_t sum, int digit, double, uint32_t wrapped_place) {
+    return static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(digit) * wrapped_place);
+  });
 }
 
 ReadResult read_elements(ElementList& list, const std::string& path) {
@@ -145,24 +175,12 @@ ReadResult read_elements(ElementList& list, const std::string& path) {
     say(kNotCorrectFormat);
     return ReadResult::not_correct_format;
   }
-  in.imbue(std::locale::classic());
-  int year = 0;
-  in >> year;
-  list.beginning_year.store(year);
+  const ReadResult header = read_header(in, list);
+  if (header != ReadResult::ok) {
+    say(header == ReadResult::not_correct_format ? kNotCorrectFormat : kNotRightFormat);
+    return header;
+  }
   std::string line;
-  read_line(in, line);  // the rest of the year's line
-  line.clear();
-  read_line(in, line);
-  if (line != "map configuration") {
-    say(kNotCorrectFormat);
-    return ReadResult::not_correct_format;
-  }
-  line.clear();
-  read_line(in, line);
-  if (line != "Basic Element:") {
-    say(kNotRightFormat);
-    return ReadResult::not_right_format;
-  }
   // Task lines up to "Basic Relation:" (or the end of an unclosed section);
   // blank lines are passed over.
   while (read_line(in, line) && line != "Basic Relation:") {
@@ -195,31 +213,24 @@ bool write_schedule(ScheduleMap& map, std::string* error) {
     text = schedule_text(map);
     target = map.save_path;
   }
-  if (target.empty()) {
-    errno = ENOENT;
-    return fail(error, "no file name");
-  }
-  std::string temp = folder_of(target) + "/.plenwick-save-XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return fail(error, "cannot create a file in " + folder_of(target));
+  std::string why;
+  if (write_file_atomically(target, text, why) == WriteOutcome::written) return true;
+  if (error) *error = why;
+  return false;
+}
 
-  struct stat existing {};
-  const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
-  (void)::fchmod(fd, mode);  // keeps the old file's permissions; not worth failing over
-  bool ok = write_all(fd, text) && ::fsync(fd) == 0;
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok) {
-    if (::rename(temp.c_str(), target.c_str()) == 0) return true;
-    err = errno;
-  }
-  errno = err;
-  const bool result = fail(error, "cannot write " + target);
-  ::unlink(temp.c_str());
-  return result;
+std::string schedule_file_problem(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? kProblemMissing : std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return kProblemFolder;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::strerror(errno ? errno : EACCES);
+  return header_problem(in);
+}
+
+std::string schedule_text_problem(const std::string& text) {
+  std::istringstream in(text);
+  return header_problem(in);
 }
 
 }  // namespace plenwick

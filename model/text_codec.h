@@ -1,7 +1,8 @@
 // Conversions between the user interface's wide text and the model's 8-bit
-// text. Towards the model every UTF-16 code unit keeps its low 8 bits (no
-// code page); towards the user interface the bytes are read as Windows-1252,
-// the Western European ANSI code page.
+// text. The model, the file system and every text file speak UTF-8: towards
+// the model text is encoded as UTF-8; towards the user interface UTF-8 is
+// decoded, and any byte that does not start a valid UTF-8 sequence is read
+// as Windows-1252, so text written on a Windows code page still shows.
 #pragma once
 
 #include <cstddef>
@@ -10,25 +11,36 @@
 
 namespace plenwick {
 
-// The number of UTF-16 code units of one character: 2 above U+FFFF.
-inline std::size_t narrowed_length(char32_t code_point) { return code_point > 0xFFFF ? 2 : 1; }
+// The number of UTF-8 bytes of one character. Code points that are not
+// characters (surrogates, above U+10FFFF) count as U+FFFD.
+std::size_t narrowed_length(char32_t code_point);
 
-// Appends the low bytes of the UTF-16 code units of one character.
+// Appends the UTF-8 bytes of one character (U+FFFD for a code point that is
+// not a character).
 void append_narrowed(std::string& out, char32_t code_point);
 
-// One byte per UTF-16 code unit: its low 8 bits. Characters outside the
-// Basic Multilingual Plane count as their two surrogate code units.
+// Wide text as UTF-8.
 std::string NarrowText(std::wstring_view text);
 
-// Windows-1252 to wide text. Bytes that code page leaves undefined (0x81,
-// 0x8D, 0x8F, 0x90, 0x9D) map to the code point of the same value.
+// UTF-8 as wide text; a byte that does not begin a valid sequence is read as
+// Windows-1252 on its own.
 std::wstring WidenText(std::string_view text);
 
-// The same as WidenText for a single byte.
+// One byte read as Windows-1252. The five bytes that code page leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the code point of the same
+// value (the C1 controls).
 wchar_t widen_byte(unsigned char byte);
 
-// True when every character of the text narrows to itself, that is when the
-// text holds no character above U+00FF.
-bool narrows_unchanged(std::wstring_view text);
+// Decodes the UTF-8 sequence at `pos` and moves `pos` past it; returns
+// false, leaving `pos`, when the bytes there are not a valid sequence
+// (overlong forms, surrogates and code points above U+10FFFF included).
+bool decode_utf8_at(std::string_view text, std::size_t& pos, char32_t& code_point);
+
+// True when the whole text is valid UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+// The text itself when it is valid UTF-8; otherwise every byte read as
+// Windows-1252 and written as UTF-8.
+std::string utf8_or_windows1252(std::string_view text);
 
 }  // namespace plenwick

@@ -31,10 +31,6 @@ inline constexpr const wchar_t* text_delay_too_long =
     L"The delay is too long: a link holds at most 2147483647 minutes (1491308 days).";
 // Failed save: the path, then the reason.
 inline constexpr const wchar_t* text_save_failed = L"The schedule could not be saved to ";
-inline constexpr const wchar_t* text_path_not_8bit =
-    L"the path holds characters that a schedule path cannot keep (only the first 256 "
-    L"characters of Unicode are kept)";
-inline constexpr const wchar_t* text_path_too_long = L"the path is longer than 1023 characters";
 }  // namespace dialog132
 
 const DialogTemplate& dialog_132();

@@ -1,6 +1,5 @@
 // Text handed from the support form to the SMTP client: the form's wide text
-// and the settings' UTF-8 text become 8-bit text by keeping the low byte of
-// every UTF-16 code unit, at most 1023 bytes of it.
+// and the settings' UTF-8 text become UTF-8, at most 1023 bytes of it.
 #pragma once
 
 #include <cstddef>
@@ -16,9 +15,8 @@ namespace plenwick::support {
 // Room of one converted text, without its terminator.
 inline constexpr std::size_t mail_text_limit = 1023;
 
-// Low byte of every UTF-16 code unit of `text` (a character above U+FFFF
-// counts as its two surrogates), cut after `mail_text_limit` bytes. A cut
-// that would leave the CR of a CR LF pair at the end drops that CR too.
+// `text` as UTF-8, cut after `mail_text_limit` bytes between two characters.
+// A cut that would leave the CR of a CR LF pair at the end drops that CR too.
 std::string narrow_for_mail(std::wstring_view text, std::size_t limit = mail_text_limit);
 
 // The same for UTF-8 text, written into `out` (cleared first, no reallocation
@@ -27,8 +25,8 @@ std::string narrow_for_mail(std::wstring_view text, std::size_t limit = mail_tex
 bool narrow_utf8_for_mail(std::string_view text, std::string& out,
                           std::size_t limit = mail_text_limit);
 
-// UTF-8 text (messages, paths) as wide text for the user interface; a
-// malformed byte shows as U+FFFD.
+// UTF-8 text (messages, paths) as wide text for the user interface, by the
+// model's one widening (bytes that are not UTF-8 read as Windows-1252).
 std::wstring widen_utf8(std::string_view text);
 
 // Every line break of the question (CR LF, lone LF or lone CR) as CR LF, the

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "mail/support/mail_text.h"
+#include "model/atomic_file.h"
 
 namespace plenwick::support {
 namespace {
@@ -196,17 +197,6 @@ std::string home_folder(const EnvLookup& env) {
   return {};
 }
 
-bool write_all(int fd, const std::string& content) {
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 EnvLookup process_environment() {
@@ -238,29 +228,20 @@ InstallOutcome install_if_missing(const std::filesystem::path& path, const std::
     error = folder.string() + ": cannot create the folder: " + ec.message();
     return InstallOutcome::failed;
   }
-  std::string temp = path.string() + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    error = path.string() + ": cannot write: " + std::strerror(errno);
-    return InstallOutcome::failed;
+  plenwick::AtomicWrite how;
+  how.new_file_mode = 0600;
+  how.replace_existing = false;
+  std::string why;
+  switch (plenwick::write_file_atomically(path.string(), content, why, how)) {
+    case plenwick::WriteOutcome::written:
+      return InstallOutcome::installed;
+    case plenwick::WriteOutcome::already_there:
+      return InstallOutcome::already_there;
+    case plenwick::WriteOutcome::failed:
+      break;
   }
-  const bool written = write_all(fd, content) && fsync(fd) == 0;
-  const int write_errno = errno;
-  close(fd);
-  InstallOutcome outcome = InstallOutcome::installed;
-  if (!written) {
-    error = path.string() + ": cannot write: " + std::strerror(write_errno);
-    outcome = InstallOutcome::failed;
-  } else if (link(temp.c_str(), path.c_str()) != 0) {
-    if (errno == EEXIST) {
-      outcome = InstallOutcome::already_there;
-    } else {
-      error = path.string() + ": cannot write: " + std::strerror(errno);
-      outcome = InstallOutcome::failed;
-    }
-  }
-  unlink(temp.c_str());
-  return outcome;
+  error = path.string() + ": " + why;
+  return InstallOutcome::failed;
 }
 
 std::optional<SupportMailSettings> parse_support_settings(const std::string& text,

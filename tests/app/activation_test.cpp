@@ -116,28 +116,41 @@ TEST_F(ActivationTest, EmptyPathDoesNothingAndLeavesCreateDisabled) {
   EXPECT_EQ(engine_.runs.load(), 0);
 }
 
-TEST_F(ActivationTest, ScheduleWithoutTasksSaysFinished) {
-  // A missing file and files whose first lines are wrong load as schedules
-  // without tasks: the wait ends once the engine has started, with nothing
-  // left to do, and the program goes on.
+TEST_F(ActivationTest, FilesThatAreNotSchedulesAreSaidAsFailuresAndHoldAnEmptySchedule) {
+  // Each loads as a schedule without tasks: the wait ends once the engine has
+  // started, and in place of "Finished" the user is told which file and what
+  // is wrong with it. The empty schedule is held, so "Create ..." can build one.
+  std::filesystem::create_directories(folder_ / "folder.schl");
   struct Case {
     const char* name;
-    const char* text;  // nullptr: no such file
+    const char* text;  // nullptr: no such file, or the folder
+    std::wstring problem;
   } const cases[] = {
-      {"missing.schl", nullptr},
-      {"second-line.schl", "2026\nmap configurations\nBasic Element:\nwash(0,0)\nBasic Relation:\n"},
-      {"third-line.schl", "2026\nmap configuration\nBasic Elements:\nwash(0,0)\nBasic Relation:\n"},
-      {"empty.schl", "2026\nmap configuration\nBasic Element:\nBasic Relation:\n"},
+      {"missing.schl", nullptr,
+       L"the file does not exist. An empty schedule is held: \"Create ...\" can build a new schedule and save it "
+       L"under this name."},
+      {"folder.schl", nullptr, L"it is a folder, not a file. An empty schedule is held."},
+      {"nothing.schl", "", L"the file is empty. An empty schedule is held."},
+      {"second-line.schl", "2026\nmap configurations\nBasic Element:\nwash(0,0)\nBasic Relation:\n",
+       L"it is not a schedule file: \"map configuration\" does not follow the beginning year. An empty schedule "
+       L"is held."},
+      {"third-line.schl", "2026\nmap configuration\nBasic Elements:\nwash(0,0)\nBasic Relation:\n",
+       L"it is not a schedule file: \"Basic Element:\" does not follow \"map configuration\". An empty schedule "
+       L"is held."},
+      {"no-tasks.schl", "2026\nmap configuration\nBasic Element:\nBasic Relation:\n", L""},
   };
   start();
-  size_t finished = 0;
+  size_t said = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.text) std::ofstream(folder_ / c.name, std::ios::binary) << c.text;
-    click_activate((folder_ / c.name).wstring());
+    const std::wstring path = (folder_ / c.name).wstring();
+    click_activate(path);
     ASSERT_TRUE(eventually([&] { return create_enabled(); }));
-    EXPECT_EQ(messages(), ++finished);
-    EXPECT_EQ(window_.locked([&] { return window_.messages.back(); }), L"Finished");
+    EXPECT_EQ(messages(), ++said);
+    const std::wstring expected =
+        c.problem.empty() ? L"Finished" : L"The schedule file " + path + L" cannot be activated: " + c.problem;
+    EXPECT_EQ(window_.locked([&] { return window_.messages.back(); }), expected);
     ASSERT_NE(runs_->held_schedule(), nullptr);
     EXPECT_EQ(runs_->held_schedule()->tasks.count.load(), 0);
     EXPECT_FALSE(window_.locked([&] { return window_.bar_shown; }));

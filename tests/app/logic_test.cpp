@@ -112,15 +112,17 @@ TEST(AnnouncementComposition, WindowTextsBeginWithTheirHeadings) {
   EXPECT_EQ(announcement_text(Category::going_on, L"a\n\r"), L" Going on now :\n\ra\n\r");
 }
 
-TEST(AnnouncementComposition, NamesAreWidenedThroughTheAnsiCodePage) {
-  auto map = schedule_of({{"caf\xe9 \x80", 0.0}});
-  EXPECT_EQ(collect_categories(*map, [](Category) { return true; })[0], L"caf\u00e9 \u20ac\n\r");
+TEST(AnnouncementComposition, NamesAreWidenedFromUtf8) {
+  auto map = schedule_of({{"caf\xc3\xa9 \xe6\x97\xa5", 0.0}, {"caf\xe9 \x80", 0.0}});
+  EXPECT_EQ(collect_categories(*map, [](Category) { return true; })[0],
+            L"caf\u00e9 \u65e5\n\rcaf\u00e9 \u20ac\n\r");  // bytes that are not UTF-8: Windows-1252
 }
 
-TEST(TextConversion, KeepsLowBytesAndMapsWindows1252) {
-  EXPECT_EQ(NarrowText(L"/tmp/a\u00e9\u20ac"), std::string("/tmp/a\xe9\xac"));
+TEST(TextConversion, PathsRoundTripAsUtf8) {
+  EXPECT_EQ(NarrowText(L"/tmp/a\u00e9\u20ac"), std::string("/tmp/a\xc3\xa9\xe2\x82\xac"));
   EXPECT_EQ(WidenText("\x80\x81\x9f\xff"), L"\u20ac\u0081\u0178\u00ff");
-  EXPECT_EQ(NarrowText(WidenText("plain text 123")), "plain text 123");
+  for (const char* path : {"plain text 123", "/home/ann/Zeitpl\xc3\xa4n/w\xc3\xa4sche.schl"})
+    EXPECT_EQ(NarrowText(WidenText(path)), path);
 }
 
 }  // namespace

@@ -7,15 +7,18 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "app/announcement.h"
 #include "app/main_window.h"
+#include "model/text_codec.h"
 #include "resources/dialog_105.h"
 #include "resources/dialog_129.h"
 #include "resources/dialog_130.h"
 #include "resources/dialog_142.h"
 #include "ui/message_box.h"
+#include "tests/common/temp_dir.h"
 #include "ui/testing.h"
 
 namespace {
@@ -208,15 +211,77 @@ TEST_F(MainWindowTest, EnterActivatesAndAnEmptyPathDoesNothingElse) {
   EXPECT_EQ(window_->held_schedule(), nullptr);
 }
 
-TEST_F(MainWindowTest, MissingFileGivesAnEmptyScheduleAndFinished) {
+TEST_F(MainWindowTest, MissingFileIsSaidAndGivesAnEmptySchedule) {
   open();
-  choose_file(examples / "no-such-file.schl");
+  const auto path = examples / "no-such-file.schl";
+  choose_file(path);
   ASSERT_TRUE(t::click(*window_, main_ids::activate_button));
   ASSERT_TRUE(t::wait_for_message_boxes(1));
-  EXPECT_EQ(t::message_boxes().at(0).text, L"Finished");
+  EXPECT_EQ(t::message_boxes().at(0).text,
+            L"The schedule file " + path.wstring() +
+                L" cannot be activated: the file does not exist. An empty schedule is held: \"Create ...\" can "
+                L"build a new schedule and save it under this name.");
+  EXPECT_EQ(t::message_boxes().at(0).title, L"Plenwick");
   ASSERT_TRUE(t::wait_until([&] { return create_enabled(); }));
   ASSERT_NE(window_->held_schedule(), nullptr);
   EXPECT_EQ(window_->held_schedule()->tasks.count.load(), 0);
+}
+
+// A folder path of `bytes` bytes (give or take one) below `base`, made of
+// components the file system takes (at most 255 bytes each).
+std::wstring deep_folder(const std::wstring& base, size_t bytes) {
+  std::wstring path = base;
+  for (size_t have = plenwick::NarrowText(path).size(); have + 1 < bytes; have = plenwick::NarrowText(path).size())
+    path += L"/" + std::wstring(std::min<size_t>(200, bytes - have - 1), L'd');
+  return path;
+}
+
+// "Schedule..." then "Activate" on files whose paths are not ASCII: each is
+// read (its UTF-8 bytes reach the file system whole) and its past tasks are
+// announced.
+TEST_F(MainWindowTest, PathsBeyondAsciiAreActivatedAndAnnounced) {
+  plenwick::testing::TempDir dir;
+  const std::wstring base = plenwick::WidenText(dir.path().string());
+  const std::wstring paths[] = {
+      base + L"/ascii/plan.schl",
+      base + L"/Zeitpl\u00E4n/w\u00E4sche.schl",
+      base + L"/\u041F\u043B\u0430\u043D\u044B/\u043F\u043B\u0430\u043D.schl",
+      base + L"/\u65E5\u672C/\u4E88\u5B9A.schl",
+      deep_folder(base + L"/long", 1990) + L"/plan.schl",
+  };
+  const std::string shed = plenwick::testing::read_file((examples / "garden-shed.schl").string());
+  open();
+  check(Category::past);
+  // An announcement may be open at any moment, and the main window takes no
+  // input meanwhile: each step is tried until the window takes it.
+  const auto until_taken = [](const std::function<bool()>& step) { return t::wait_until(step, 10s); };
+  for (const std::wstring& path : paths) {
+    const std::string bytes = plenwick::NarrowText(path);
+    SCOPED_TRACE(bytes.substr(0, 100));
+    std::filesystem::create_directories(bytes.substr(0, bytes.rfind('/')));
+    plenwick::testing::write_file(bytes, shed);
+
+    ASSERT_TRUE(until_taken([&] { return t::select_tab(*window_, main_ids::tab_control, 0); }));
+    ASSERT_TRUE(t::wait_until([&] { return configuration().is_visible(); }));
+    t::answer_next_file_chooser(path);
+    ASSERT_TRUE(until_taken([&] { return t::click(configuration(), page_ids::schedule_button); }));
+    ASSERT_TRUE(t::wait_until([&] { return configuration().schedule_path() == path; }));
+    ASSERT_TRUE(until_taken([&] { return t::click(*window_, main_ids::activate_button); }));
+    ASSERT_TRUE(t::wait_until([&] {
+      const auto held = window_->held_schedule();
+      return held && held->load_path == bytes && held->tasks.count.load() == 8;
+    }));
+    // The first cycle may come before the tasks are classified; the next
+    // ones announce them.
+    ASSERT_TRUE(t::wait_until([&] {
+      plenwick::ui::Dialog* announcement = t::find_dialog(142);
+      return announcement && announcement->is_open() &&
+             announcement->control(plenwick::resources::dialog142::text_box).text().find(L"order timber") !=
+                 std::wstring::npos;
+    }, 20s));
+  }
+  EXPECT_GE(plenwick::NarrowText(paths[4]).size(), 1999u);  // a 2000-byte path
+  for (const auto& box : t::message_boxes()) EXPECT_EQ(box.text, L"Finished");  // no failure said
 }
 
 TEST_F(MainWindowTest, ProgressDisplayFollowsASlowEvaluation) {

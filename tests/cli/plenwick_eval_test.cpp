@@ -79,25 +79,59 @@ TEST(PlenwickEval, AScheduleWithoutTasksListsNothing) {
   EXPECT_EQ(r.out, "");
 }
 
-TEST(PlenwickEval, FilesTheReaderRejects) {
+TEST(PlenwickEval, FilesThatCannotBeReadAsSchedulesAreErrorsOnStandardError) {
   struct Case {
-    const char* what;
     std::string path;
-    std::string out;
+    std::string why;
   };
   const Case cases[] = {
-      {"missing", (scratch() / "no-such.schl").string(), "Error handler : The file is not correct format ! "},
-      {"a folder", scratch().string(), "Error handler : The file is not correct format ! "},
-      {"second line", write_file("second.schl", "2024\nmap\nBasic Element:\n"),
-       "Error handler : The file is not correct format ! "},
-      {"third line", write_file("third.schl", "2024\nmap configuration\nElements:\nA(0,0)\n"),
-       "Error handling : file is not right format !\n"},
+      {(scratch() / "no-such.schl").string(), "the file does not exist"},
+      {scratch().string(), "it is a folder, not a file"},
+      {write_file("nothing.schl", ""), "the file is empty"},
+      {write_file("second.schl", "2024\nmap\nBasic Element:\n"),
+       "it is not a schedule file: \"map configuration\" does not follow the beginning year"},
+      {write_file("third.schl", "2024\nmap configuration\nElements:\nA(0,0)\n"),
+       "it is not a schedule file: \"Basic Element:\" does not follow \"map configuration\""},
   };
   for (const Case& c : cases) {
     const Result r = run({c.path});
-    EXPECT_EQ(r.status, 1) << c.what;
-    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_EQ(r.status, 1) << c.path;
+    EXPECT_EQ(r.out, "") << c.path;
+    EXPECT_EQ(r.err, "plenwick-eval: " + c.path + ": " + c.why + "\n");
   }
+}
+
+// Runs a shell command line (bash, for process substitution).
+Result run_shell(const std::string& line) {
+  const fs::path out = scratch() / "out", err = scratch() / "err";
+  const std::string command = "bash -c " + quoted(line) + " >" + quoted(out) + " 2>" + quoted(err);
+  const int raw = std::system(command.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+}
+
+TEST(PlenwickEval, AScheduleFromAPipeEqualsTheSameFileByName) {
+  const std::string file = std::string(CLI_FIXTURES) + "/shed.schl";
+  const std::string eval = quoted(PLENWICK_EVAL) + " --at '2024-03-01 10:00' ";
+  const Result by_name = run({"--at", "2024-03-01 10:00", file});
+  ASSERT_EQ(by_name.status, 0);
+  for (const std::string& line : {eval + "/dev/stdin < " + quoted(file), "cat " + quoted(file) + " | " + eval + "/dev/stdin",
+                                  eval + "<(cat " + quoted(file) + ")"}) {
+    const Result piped = run_shell(line);
+    EXPECT_EQ(piped.status, 0) << line;
+    EXPECT_EQ(without_timings(piped.out), without_timings(by_name.out)) << line;
+    EXPECT_EQ(piped.err, "") << line;
+  }
+  const Result empty_pipe = run_shell(eval + "/dev/stdin < /dev/null");
+  EXPECT_EQ(empty_pipe.status, 1);
+  EXPECT_EQ(empty_pipe.err, "plenwick-eval: /dev/stdin: the file is empty\n");
+}
+
+TEST(PlenwickEval, PrintsNamesOfAWindows1252FileAsUtf8) {
+  const Result r = run({"--at", "2024-01-02 00:00",
+                        write_file("cp1252.schl", "2024\nmap configuration\nBasic Element:\nCaf\xE9(0,0)\n"
+                                                  "Basic Relation:\n")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("task\t0\tCaf\xC3\xA9\t"), std::string::npos) << r.out;
 }
 
 TEST(PlenwickEval, BadArguments) {

@@ -8,21 +8,31 @@
 namespace plenwick {
 namespace {
 
-TEST(NarrowText, KeepsTheLowEightBitsOfEveryCodeUnit) {
-  EXPECT_EQ(NarrowText(L"Caf\u00E9"), std::string("Caf\xE9"));
-  EXPECT_EQ(NarrowText(L"\u1EA1"), std::string("\xA1"));
-  EXPECT_EQ(NarrowText(L"\u20AC"), std::string("\xAC"));  // no code page towards the model
-  EXPECT_EQ(NarrowText(L"\u0128"), std::string("("));
-  EXPECT_EQ(NarrowText(L"a\u0100b"), std::string("a\0b", 3));
-  EXPECT_EQ(NarrowText(L""), std::string());
+TEST(NarrowText, EncodesUtf8) {
+  struct Case {
+    const wchar_t* text;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {L"", ""},
+      {L"plain 123", "plain 123"},
+      {L"Caf\u00E9", "Caf\xC3\xA9"},
+      {L"\u041F\u0440\u0438\u0432\u0435\u0442", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},  // Привет
+      {L"\u0428\u043A\u0430\u0444", "\xD0\xA8\xD0\xBA\xD0\xB0\xD1\x84"},  // Шкаф: no "(" anywhere
+      {L"\u65E5\u672C", "\xE6\x97\xA5\xE6\x9C\xAC"},                    // 日本
+      {L"tea \U0001F600", "tea \xF0\x9F\x98\x80"},
+      {L"\u20AC", "\xE2\x82\xAC"},
+      {L"a\u0100b", "a\xC4\x80" "b"},
+      {L"x\xD800y", "x\xEF\xBF\xBDy"},  // a lone surrogate is not a character
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NarrowText(c.text), c.bytes) << c.bytes;
+    EXPECT_EQ(WidenText(c.bytes), std::wstring(c.text).find(L'\xD800') == std::wstring::npos
+                                      ? std::wstring(c.text) : std::wstring(L"x\uFFFDy"));
+  }
 }
 
-TEST(NarrowText, CountsACharacterOutsideTheBmpAsTwoCodeUnits) {
-  // U+1F600 is D83D DE00 in UTF-16.
-  EXPECT_EQ(NarrowText(L"x\U0001F600"), std::string("x\x3D\x00", 3));
-}
-
-TEST(WidenText, ReadsBytesAsWindows1252) {
+TEST(WidenText, ReadsBytesThatAreNotUtf8AsWindows1252) {
   const std::wstring expected_high = {
       L'\u20AC', L'\u0081', L'\u201A', L'\u0192', L'\u201E', L'\u2026', L'\u2020', L'\u2021',
       L'\u02C6', L'\u2030', L'\u0160', L'\u2039', L'\u0152', L'\u008D', L'\u017D', L'\u008F',
@@ -35,17 +45,23 @@ TEST(WidenText, ReadsBytesAsWindows1252) {
     if (b >= 0x80 && b <= 0x9F) continue;
     EXPECT_EQ(widen_byte(static_cast<unsigned char>(b)), static_cast<wchar_t>(b)) << b;
   }
+  // Byte by byte: valid sequences decode, the others are Windows-1252.
+  EXPECT_EQ(WidenText("Caf\xE9 \xC3\xA9"), L"Caf\u00E9 \u00E9");
+  EXPECT_EQ(WidenText("\xC3"), L"\u00C3");                 // cut short
+  EXPECT_EQ(WidenText("\xC0\xAF"), L"\u00C0\u00AF");       // overlong
+  EXPECT_EQ(WidenText("\xED\xA0\x80"), L"\u00ED\u00A0\u20AC");  // a surrogate
+  EXPECT_EQ(WidenText("\xF4\x90\x80\x80"), L"\u00F4\u0090\u20AC\u20AC");  // above U+10FFFF
 }
 
-TEST(WidenText, CafeRoundTrips) {
-  const std::string stored = NarrowText(L"Caf\u00E9");
-  EXPECT_EQ(stored, std::string("\x43\x61\x66\xE9"));
-  EXPECT_EQ(WidenText(stored), L"Caf\u00E9");
-}
-
-TEST(NarrowsUnchanged, OnlyLatin1Survives) {
-  EXPECT_TRUE(narrows_unchanged(L"/home/ann/Caf\u00E9.schl"));
-  EXPECT_FALSE(narrows_unchanged(L"/home/ann/\u043F\u043B\u0430\u043D.schl"));
+TEST(Utf8OrWindows1252, KeepsUtf8AndConvertsAWholeNameOtherwise) {
+  EXPECT_EQ(utf8_or_windows1252("Caf\xC3\xA9"), "Caf\xC3\xA9");
+  EXPECT_EQ(utf8_or_windows1252("Caf\xE9"), "Caf\xC3\xA9");
+  // One bad byte makes the whole name Windows-1252, the valid pair included.
+  EXPECT_EQ(utf8_or_windows1252("\xC3\xA9\xE9"), "\xC3\x83\xC2\xA9\xC3\xA9");
+  EXPECT_EQ(utf8_or_windows1252("\x80\x81\x8D\x8F\x90\x9D"),
+            "\xE2\x82\xAC\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D");  // undefined bytes: C1 controls
+  EXPECT_TRUE(is_valid_utf8(""));
+  EXPECT_FALSE(is_valid_utf8("\xFF"));
 }
 
 TEST(ReadUnsigned, AcceptsOnlyUnsigned32BitNumbers) {
@@ -150,10 +166,13 @@ TEST(ScheduleExtension, IsExactlySchlAfterTheLastDotOfTheFileName) {
   for (const Case& c : cases) EXPECT_EQ(has_schedule_extension(c.path), c.accepted) << c.path;
 }
 
-TEST(NameCanBeSaved, RefusesTheFileSeparatorsAndLineBreaks) {
-  for (const char* bad : {"a(b", "a)b", "a,b", "{a", "a}", "a\nb", "a\r"}) EXPECT_FALSE(name_can_be_saved(bad)) << bad;
-  for (const char* good : {"", "Lunch", " spaced name ", "a=b", "50% [x]", "Caf\xE9"})
-    EXPECT_TRUE(name_can_be_saved(good)) << good;
+TEST(NameCanBeSaved, RefusesTheFileSeparatorsAndLineBreaksAsTyped) {
+  for (const wchar_t* bad : {L"a(b", L"a)b", L"a,b", L"{a", L"a}", L"a\nb", L"a\r"})
+    EXPECT_FALSE(name_can_be_saved(bad));
+  // Letters whose low byte is a separator are letters: \u0428 (Ш) ends in 0x28.
+  for (const wchar_t* good : {L"", L"Lunch", L" spaced name ", L"a=b", L"50% [x]", L"Caf\u00E9", L"\u0428\u043A\u0430\u0444",
+                              L"\u0129\u0128", L"\u65E5\u672C", L"tea \U0001F600"})
+    EXPECT_TRUE(name_can_be_saved(good));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "model/editing.h"
 #include "model/minute_clock.h"
 #include "model/schedule_file.h"
+#include "model/text_codec.h"
 #include "resources/dialog_132.h"
 
 namespace plenwick {
@@ -72,6 +73,7 @@ class EditorTest : public ::testing::Test {
     return r ? std::optional<int32_t>(r->minutes) : std::nullopt;
   }
   int link_count() { return map_.relations.count.load(); }
+  static int link_count_of(const ScheduleMap& map) { return map.relations.count.load(); }
 
   void add(const std::string& name) {
     auto guard = map_.lock();
@@ -159,14 +161,35 @@ TEST_F(EditorTest, TaskAddsAMissingTaskAtTheEndAndEmptyNamesToggle) {
   EXPECT_EQ(text(ids::id_task), L"Add");
 }
 
-TEST_F(EditorTest, CafeIsStoredAsLatin1BytesAndShownAgain) {
+// Names as the user types them, and the UTF-8 bytes the schedule holds.
+struct TypedName {
+  const wchar_t* typed;
+  std::string bytes;
+};
+const TypedName kNames[] = {
+    {L"Caf\u00E9", "Caf\xC3\xA9"},
+    {L"\u041F\u0440\u0438\u0432\u0435\u0442", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},  // Привет
+    {L"\u0428\u043A\u0430\u0444", "\xD0\xA8\xD0\xBA\xD0\xB0\xD1\x84"},  // Шкаф, whose low byte is "("
+    {L"\u65E5\u672C", "\xE6\x97\xA5\xE6\x9C\xAC"},                    // 日本
+    {L"tea \U0001F600", "tea \xF0\x9F\x98\x80"},
+};
+
+TEST_F(EditorTest, NamesBeyondLatin1AreStoredAsUtf8AndShownAgain) {
   open();
-  type(ids::id_task_name, L"Caf\u00E9");
-  click(ids::id_task);
-  EXPECT_EQ(task_names(map_), std::vector<std::string>{"\x43\x61\x66\xE9"});
-  EXPECT_EQ(items(dialog(), ids::id_first_task), std::vector<std::wstring>{L"Caf\u00E9"});
-  type(ids::id_task_name, L"Caf\u00E9");
-  EXPECT_EQ(text(ids::id_task), L"Remove");
+  std::vector<std::string> stored;
+  for (const TypedName& n : kNames) {
+    type(ids::id_task_name, n.typed);
+    EXPECT_EQ(text(ids::id_task), L"Add") << n.bytes;
+    click(ids::id_task);
+    stored.push_back(n.bytes);
+    type(ids::id_task_name, n.typed);
+    EXPECT_EQ(text(ids::id_task), L"Remove") << n.bytes;  // the lookup matches what the user sees
+  }
+  EXPECT_EQ(task_names(map_), stored);
+  EXPECT_TRUE(t::message_boxes().empty()) << "no name was refused";
+  const auto shown = items(dialog(), ids::id_first_task);
+  for (const TypedName& n : kNames)
+    EXPECT_NE(std::find(shown.begin(), shown.end(), n.typed), shown.end()) << n.bytes;
 }
 
 TEST_F(EditorTest, ChoosingAPairShowsTheDelayOfItsLink) {
@@ -268,7 +291,7 @@ TEST_F(EditorTest, LinkCreatesMissingTasksNextFirstAndListsThemAfterUpdate) {
 TEST_F(EditorTest, NamesAFileCannotHoldAreRefusedButCanStillBeRemoved) {
   add("old(name)");
   open();
-  for (const wchar_t* bad : {L"a(b", L"a)b", L"a,b", L"a{b", L"a}b", L"a\nb", L"a\rb", L"a\u0128b"}) {
+  for (const wchar_t* bad : {L"a(b", L"a)b", L"a,b", L"a{b", L"a}b", L"a\nb", L"a\rb"}) {
     type(ids::id_task_name, bad);
     click(ids::id_task);
     EXPECT_EQ(text(ids::id_task_name), bad);  // kept for correcting
@@ -278,7 +301,7 @@ TEST_F(EditorTest, NamesAFileCannotHoldAreRefusedButCanStillBeRemoved) {
   EXPECT_EQ(task_names(map_), std::vector<std::string>{"old(name)"});
   EXPECT_EQ(link_count(), 0);
   const auto boxes = t::message_boxes();
-  ASSERT_EQ(boxes.size(), 10u);
+  ASSERT_EQ(boxes.size(), 9u);
   for (const auto& box : boxes) EXPECT_EQ(box.text, ids::text_forbidden_name);
 
   // Linking to an existing task of such a name creates no task and is allowed.
@@ -290,7 +313,7 @@ TEST_F(EditorTest, NamesAFileCannotHoldAreRefusedButCanStillBeRemoved) {
   click(ids::id_task);
   EXPECT_EQ(task_names(map_), std::vector<std::string>{"fine"});
   EXPECT_EQ(link_count(), 0);
-  EXPECT_EQ(t::message_boxes().size(), 10u);
+  EXPECT_EQ(t::message_boxes().size(), 9u);
 }
 
 TEST_F(EditorTest, YearKeystrokesStoreEachPrefixAndTellTheDays) {
@@ -442,18 +465,117 @@ TEST_F(EditorSaveTest, AFailedSaveSaysWhereAndWhyAndKeepsWhatIsThere) {
   EXPECT_EQ(read_file(dir_.file("not_a_folder")), "x");
 }
 
-TEST_F(EditorSaveTest, PathsANarrowPathCannotKeepAreRefused) {
-  add("A");
+TEST_F(EditorSaveTest, NamesBeyondLatin1AreLinkedSavedAndReloaded) {
   open();
-  const std::wstring cyrillic = dir_.wfile("") + L"/\u043F\u043B\u0430\u043D.schl";
-  const std::wstring long_path = dir_.wfile("") + L"/" + std::wstring(1100, L'a') + L".schl";
-  for (const std::wstring& path : {cyrillic, long_path}) {
+  for (size_t i = 0; i + 1 < std::size(kNames); ++i)
+    link(kNames[i].typed, kNames[i + 1].typed, L"0", L"0", std::to_wstring(i + 1));
+  EXPECT_TRUE(t::message_boxes().empty()) << "no name was refused";
+  t::answer_next_file_chooser(dir_.wfile("names.schl"));
+  save_and_wait([&] { return std::filesystem::exists(dir_.file("names.schl")); });
+  std::unique_ptr<ScheduleMap> again = load_schedule(dir_.file("names.schl"));
+  EXPECT_EQ(again->tasks.count.load(), static_cast<int32_t>(std::size(kNames)));
+  for (size_t i = 0; i + 1 < std::size(kNames); ++i) {
+    const BasicRelation* r = find_link(*again, kNames[i].bytes, kNames[i + 1].bytes);
+    ASSERT_NE(r, nullptr) << kNames[i].bytes;
+    EXPECT_EQ(r->minutes, static_cast<int32_t>(i + 1));
+  }
+}
+
+TEST_F(EditorSaveTest, AWindows1252FileIsShownLinkedFromTheListAndSavedAsUtf8) {
+  write_file(dir_.file("old.schl"),
+             "2012\nmap configuration\nBasic Element:\nCaf\xE9(0,0)\nNa\xEFve \x80(0,0)\nBasic Relation:\n"
+             "(Caf\xE9,Na\xEFve \x80)={90}");
+  std::unique_ptr<ScheduleMap> loaded = load_schedule(dir_.file("old.schl"));
+  editor_ = std::make_unique<test_support::OpenDialog<Editor>>(*loaded);
+  ASSERT_TRUE(editor_->open());
+  click(ids::id_update);
+  EXPECT_EQ(items(dialog(), ids::id_first_task), (std::vector<std::wstring>{L"Caf\u00E9", L"Na\u00EFve \u20AC"}));
+  choose(ids::id_first_task, L"Caf\u00E9");
+  choose(ids::id_next_task, L"Na\u00EFve \u20AC");
+  EXPECT_EQ(delay_boxes(), (std::vector<std::wstring>{L"0", L"1", L"30"}));
+  type(ids::id_hours, L"2");
+  click(ids::id_link);
+  EXPECT_EQ(link_count_of(*loaded), 1);
+  type(ids::id_task_name, L"Caf\u00E9");
+  EXPECT_EQ(text(ids::id_task), L"Remove");
+  t::answer_next_file_chooser(dir_.wfile("new.schl"));
+  save_and_wait([&] { return std::filesystem::exists(dir_.file("new.schl")); });
+  EXPECT_EQ(read_file(dir_.file("new.schl")),
+            "2012\nmap configuration\nBasic Element:\nCaf\xC3\xA9(0,0)\nNa\xC3\xAFve \xE2\x82\xAC(0,0)\nBasic Relation:\n"
+            "(Caf\xC3\xA9,Na\xC3\xAFve \xE2\x82\xAC)={150}");  // 2 hours 30
+  editor_.reset();
+}
+
+TEST_F(EditorSaveTest, AKeptLinkIsFoundOnceItsTaskIsAddedAndUpdatedInPlace) {
+  write_file(dir_.file("ghost.schl"),
+             "2012\nmap configuration\nBasic Element:\nwash(0,0)\nBasic Relation:\n(ghost,wash)={5}");
+  std::unique_ptr<ScheduleMap> loaded = load_schedule(dir_.file("ghost.schl"));
+  editor_ = std::make_unique<test_support::OpenDialog<Editor>>(*loaded);
+  ASSERT_TRUE(editor_->open());
+  type(ids::id_task_name, L"ghost");
+  click(ids::id_task);  // "Add"
+  choose(ids::id_first_task, L"ghost");
+  choose(ids::id_next_task, L"wash");
+  EXPECT_EQ(delay_boxes(), (std::vector<std::wstring>{L"0", L"0", L"5"}));
+  link(L"ghost", L"wash", L"0", L"0", L"10");
+  t::answer_next_file_chooser(dir_.wfile("out.schl"));
+  save_and_wait([&] { return std::filesystem::exists(dir_.file("out.schl")); });
+  EXPECT_EQ(read_file(dir_.file("out.schl")),
+            "2012\nmap configuration\nBasic Element:\nwash(0,0)\nghost(0,0)\nBasic Relation:\n(ghost,wash)={10}");
+  editor_.reset();
+}
+
+// A folder path of `bytes` bytes (give or take one) below `base`, made of
+// components the file system takes (at most 255 bytes each).
+std::wstring deep_folder(const std::wstring& base, size_t bytes) {
+  std::wstring path = base;
+  for (size_t have = NarrowText(path).size(); have + 1 < bytes; have = NarrowText(path).size())
+    path += L"/" + std::wstring(std::min<size_t>(200, bytes - have - 1), L'd');
+  return path;
+}
+
+TEST_F(EditorSaveTest, PathsGoToTheFileSystemWholeAsUtf8) {
+  add("A");
+  add("Caf\xC3\xA9");
+  const std::wstring base = dir_.wfile("");
+  struct Case {
+    std::wstring folder;  // created before the save
+    std::wstring name;
+  };
+  const Case cases[] = {
+      {base + L"/ascii", L"plan.schl"},
+      {base + L"/Zeitpl\u00E4n", L"w\u00E4sche.schl"},
+      {base + L"/Donn\u00E9es", L"caf\u00E9.schl"},
+      {base + L"/\u041F\u043B\u0430\u043D\u044B", L"\u043F\u043B\u0430\u043D.schl"},
+      {base + L"/\u65E5\u672C", L"\u4E88\u5B9A.schl"},
+      {deep_folder(base + L"/long", 1990), L"plan.schl"},
+  };
+  open();
+  for (const Case& c : cases) {
+    const std::wstring path = c.folder + L"/" + c.name;
+    const std::string bytes = NarrowText(path);
+    SCOPED_TRACE(bytes.size() > 200 ? bytes.substr(0, 80) + "..." : bytes);
+    std::filesystem::create_directories(NarrowText(c.folder));
     t::reset();
     t::answer_next_file_chooser(path);
-    save_and_wait([] { return t::message_boxes().size() == 1; });
-    ASSERT_EQ(t::message_boxes().size(), 1u);
-    EXPECT_EQ(t::message_boxes()[0].text.rfind(ids::text_save_failed + path + L": ", 0), 0u);
+    save_and_wait([&] { return std::filesystem::exists(bytes); });
+    EXPECT_TRUE(t::message_boxes().empty());
+    EXPECT_EQ(map_.save_path, bytes);
+    std::unique_ptr<ScheduleMap> again = load_schedule(bytes);
+    EXPECT_EQ(task_names(*again), (std::vector<std::string>{"A", "Caf\xC3\xA9"}));
   }
+  EXPECT_GE(NarrowText(cases[5].folder + L"/" + cases[5].name).size(), 1999u);  // a 2000-byte path
+}
+
+TEST_F(EditorSaveTest, APathTheSystemCannotTakeGetsAClearMessage) {
+  add("A");
+  open();
+  const std::wstring long_name = dir_.wfile("") + L"/" + std::wstring(300, L'a') + L".schl";
+  t::answer_next_file_chooser(long_name);
+  save_and_wait([] { return t::message_boxes().size() == 1; });
+  ASSERT_EQ(t::message_boxes().size(), 1u);
+  EXPECT_EQ(t::message_boxes()[0].text,
+            ids::text_save_failed + long_name + L": cannot open the file: the path is too long for the file system");
   EXPECT_TRUE(std::filesystem::is_empty(dir_.file("")));
 }
 

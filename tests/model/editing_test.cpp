@@ -130,6 +130,55 @@ TEST(Editing, SetLinkBindsToTheFirstTaskOfADuplicateName) {
   EXPECT_EQ(map.relations.first->from, map.tasks.first);
 }
 
+// A link kept from a file whose task was missing: (ghost,wash)={5}.
+std::unique_ptr<ScheduleMap> schedule_with_a_ghost_link() {
+  auto map = std::make_unique<ScheduleMap>();
+  map->tasks.append(std::make_unique<BasicElement>("wash"));
+  auto link = std::make_unique<BasicRelation>(nullptr, map->tasks.first, "ghost", "wash");
+  link->minutes = 5;
+  map->relations.append(std::move(link));
+  return map;
+}
+
+TEST(Editing, AddingTheMissingTaskBindsTheKeptLink) {
+  auto map = schedule_with_a_ghost_link();
+  EXPECT_EQ(find_link(*map, "ghost", "wash"), nullptr);
+  add_task(*map, "ghost");
+  const BasicRelation* found = find_link(*map, "ghost", "wash");
+  ASSERT_NE(found, nullptr);  // the editor now shows its delay
+  EXPECT_EQ(found->minutes, 5);
+  EXPECT_EQ(found->from, map->tasks.last);
+
+  set_link(*map, "ghost", "wash", 10);  // "Link" updates it in place
+  EXPECT_EQ(links(*map), (std::vector<LinkView>{{"ghost", "wash", 10}}));
+  expect_consistent(map->relations);
+}
+
+TEST(Editing, LinkingCreatesTheMissingTaskAndUpdatesTheKeptLink) {
+  struct Case {
+    const char* what;
+    std::string kept_from, kept_to;  // the kept link's names; the file held only "wash"
+    std::string first, next;
+    std::vector<std::string> tasks_after;
+  };
+  const Case cases[] = {
+      {"missing first task", "ghost", "wash", "ghost", "wash", {"wash", "ghost"}},
+      {"missing next task", "wash", "ghost", "wash", "ghost", {"wash", "ghost"}},
+      {"both missing", "g1", "g2", "g1", "g2", {"wash", "g2", "g1"}},
+  };
+  for (const Case& c : cases) {
+    ScheduleMap map;
+    BasicElement* wash = map.tasks.append(std::make_unique<BasicElement>("wash"));
+    auto link = std::make_unique<BasicRelation>(c.kept_from == "wash" ? wash : nullptr,
+                                                c.kept_to == "wash" ? wash : nullptr, c.kept_from, c.kept_to);
+    link->minutes = 5;
+    map.relations.append(std::move(link));
+    set_link(map, c.first, c.next, 10);
+    EXPECT_EQ(names(map.tasks), c.tasks_after) << c.what;
+    EXPECT_EQ(links(map), (std::vector<LinkView>{{c.first, c.next, 10}})) << c.what;
+  }
+}
+
 TEST(Editing, WalksUnderTheLockSurviveConcurrentEdits) {
   ScheduleMap map;
   std::atomic<bool> done{false};

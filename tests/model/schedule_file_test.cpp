@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -221,6 +222,89 @@ TEST(ScheduleFile, WriterKeepsNamesOfLinksToMissingTasksAfterEdits) {
   ASSERT_TRUE(write_schedule(map));
   EXPECT_EQ(read_file(map.save_path),
             "2012\nmap configuration\nBasic Element:\nA(0,0)\nB(0,0)\nBasic Relation:\n(A,Z)={3}\n(A,B)={5}");
+}
+
+TEST(ScheduleFile, TaskValueAndAuxWrapIn32BitArithmetic) {
+  struct Case { const char* field; int32_t value; };
+  const Case cases[] = {
+      {"2147483647", 2147483647},
+      {"2147483648", INT32_MIN},             // one past the top wraps to the bottom
+      {"4294967295", -1},
+      {"4294967296", 0},
+      {"4294967297", 1},
+      {"12147483648", -737418240},           // 12147483648 mod 2^32, as int32
+      {"10000000000", 1410065408},           // 10^10 mod 2^32
+      {"99999999999999999999", 1661992959},  // (10^20 - 1) mod 2^32, as int32
+      {"999999999999999999999999999999", 1073741823},  // past what a double holds exactly
+      {"-15", -15}, {"1a2", 12}, {"", 0}};
+  for (const Case& c : cases) EXPECT_EQ(parse_wrapping_field(c.field), c.value) << c.field;
+  TempDir dir;
+  auto loaded = load_text(dir, "1\nmap configuration\nBasic Element:\nA(4294967297,2147483648)\nBasic Relation:\n"
+                               "(A,A)={2147483648}");
+  EXPECT_EQ(loaded.map->tasks.at(0)->value, 1.0);
+  EXPECT_EQ(loaded.map->tasks.at(0)->aux, INT32_MIN);
+  EXPECT_EQ(loaded.map->relations.first->minutes, INT32_MIN);  // the minutes keep their own rule
+}
+
+TEST(ScheduleFile, Utf8AndAsciiFilesReadAndSaveByteForByte) {
+  const std::string files[] = {
+      kExample,
+      "2024\nmap configuration\nBasic Element:\nCaf\xC3\xA9(0,0)\n\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82(0,0)\n"
+      "\xE6\x97\xA5\xE6\x9C\xAC(0,0)\ntea \xF0\x9F\x98\x80(0,0)\nBasic Relation:\n"
+      "(Caf\xC3\xA9,\xE6\x97\xA5\xE6\x9C\xAC)={5}\n(tea \xF0\x9F\x98\x80,\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82)={7}",
+  };
+  for (const std::string& bytes : files) {
+    TempDir dir;
+    auto loaded = load_text(dir, bytes);
+    for (const LinkView& l : links(*loaded.map)) EXPECT_TRUE(l.from_bound && l.to_bound) << l.from;
+    loaded.map->save_path = dir.file("out.schl");
+    ASSERT_TRUE(write_schedule(*loaded.map));
+    EXPECT_EQ(read_file(dir.file("out.schl")), bytes);
+  }
+}
+
+TEST(ScheduleFile, NamesThatAreNotUtf8AreReadAsWindows1252NameByName) {
+  TempDir dir;
+  // "Caf\xE9" and "\x80uro \x81" were written on a Windows code page; "na\xC3\xAFve" is UTF-8.
+  auto loaded = load_text(dir, "2012\nmap configuration\nBasic Element:\nCaf\xE9(0,0)\nna\xC3\xAFve(0,0)\n\x80uro \x81(0,0)\n"
+                               "Basic Relation:\n(Caf\xE9,na\xC3\xAFve)={1}\n(na\xC3\xAFve,\x80uro \x81)={2}\n(Caf\xE9,gh\xF6st)={3}");
+  EXPECT_EQ(task_names(*loaded.map),
+            (std::vector<std::string>{"Caf\xC3\xA9", "na\xC3\xAFve", "\xE2\x82\xACuro \xC2\x81"}));
+  EXPECT_EQ(links(*loaded.map), (std::vector<LinkView>{{"Caf\xC3\xA9", "na\xC3\xAFve", true, true, 1},
+                                                        {"na\xC3\xAFve", "\xE2\x82\xACuro \xC2\x81", true, true, 2},
+                                                        {"Caf\xC3\xA9", "gh\xC3\xB6st", true, false, 3}}));
+  loaded.map->save_path = dir.file("out.schl");
+  ASSERT_TRUE(write_schedule(*loaded.map));
+  EXPECT_EQ(read_file(dir.file("out.schl")),
+            "2012\nmap configuration\nBasic Element:\nCaf\xC3\xA9(0,0)\nna\xC3\xAFve(0,0)\n\xE2\x82\xACuro \xC2\x81(0,0)\n"
+            "Basic Relation:\n(Caf\xC3\xA9,na\xC3\xAFve)={1}\n(na\xC3\xAFve,\xE2\x82\xACuro \xC2\x81)={2}\n"
+            "(Caf\xC3\xA9,gh\xC3\xB6st)={3}");
+}
+
+TEST(ScheduleFile, ProblemsTheUserIsToldAbout) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "folder.schl");
+  struct Case {
+    const char* name;
+    const char* bytes;  // nullptr: no such file
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"missing.schl", nullptr, kProblemMissing},
+      {"folder.schl", nullptr, kProblemFolder},
+      {"empty.schl", "", kProblemEmpty},
+      {"second.schl", "2012\nmap config\nBasic Element:\n", kProblemNoMapConfiguration},
+      {"no-year.schl", "map configuration\nBasic Element:\n", kProblemNoMapConfiguration},
+      {"third.schl", "2012\nmap configuration\nBasic Elements:\n", kProblemNoBasicElement},
+      {"good.schl", "2012\nmap configuration\nBasic Element:\nBasic Relation:\n", ""},
+      {"crlf.schl", "2012\r\nmap configuration\r\nBasic Element:\r\nA(0,0)\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    if (c.bytes) write_file(dir.file(c.name), c.bytes);
+    EXPECT_EQ(schedule_file_problem(dir.file(c.name)), c.problem) << c.name;
+    if (c.bytes) EXPECT_EQ(schedule_text_problem(c.bytes), c.problem) << c.name;
+  }
+  EXPECT_EQ(schedule_file_problem(dir.file("empty.schl/below")), std::strerror(ENOTDIR));
 }
 
 }  // namespace

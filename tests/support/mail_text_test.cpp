@@ -5,35 +5,36 @@
 namespace plenwick::support {
 namespace {
 
-TEST(NarrowForMail, KeepsTheLowByteOfEveryUtf16CodeUnit) {
+TEST(NarrowForMail, EncodesUtf8) {
   struct Case {
     std::wstring input;
     std::string expected;
   };
   const Case cases[] = {
       {L"Hello", "Hello"},
-      {L"caf\u00e9", "caf\xe9"},
-      {L"\u0141\u00f3d\u017a", "\x41\xf3" "d\x7a"},  // Łódź: letters above U+00FF lose their high byte
-      {L"\u20ac", "\xac"},
-      {L"a\U0001F600b", std::string("a\x3d\x00", 3) + "b"},  // two surrogates D83D DE00
+      {L"caf\u00e9", "caf\xc3\xa9"},
+      {L"\u0141\u00f3d\u017a", "\xc5\x81\xc3\xb3" "d\xc5\xba"},  // Łódź
+      {L"\u20ac", "\xe2\x82\xac"},
+      {L"a\U0001F600b", "a\xf0\x9f\x98\x80" "b"},
       {L"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(narrow_for_mail(c.input), c.expected);
 }
 
-TEST(NarrowForMail, CutsAt1023BytesWithoutSplittingALineBreakOrSurrogatePair) {
+TEST(NarrowForMail, CutsAt1023BytesWithoutSplittingALineBreakOrACharacter) {
   EXPECT_EQ(narrow_for_mail(std::wstring(5000, L'x')), std::string(1023, 'x'));
   EXPECT_EQ(narrow_for_mail(std::wstring(1023, L'x')), std::string(1023, 'x'));
   EXPECT_EQ(narrow_for_mail(std::wstring(1022, L'x') + L"\r\nmore"), std::string(1022, 'x'));
   EXPECT_EQ(narrow_for_mail(std::wstring(1022, L'x') + L"\U0001F600"), std::string(1022, 'x'));
+  EXPECT_EQ(narrow_for_mail(std::wstring(1020, L'x') + L"\u00e9\u00e9"), std::string(1020, 'x') + "\xc3\xa9");
 }
 
-TEST(NarrowUtf8ForMail, DecodesUtf8AndRefusesMalformedOrOverlongText) {
+TEST(NarrowUtf8ForMail, KeepsUtf8AndRefusesMalformedOrOverlongText) {
   std::string out;
   EXPECT_TRUE(narrow_utf8_for_mail("Gr\xc3\xbc\xc3\x9f" "e", out));
-  EXPECT_EQ(out, "Gr\xfc\xdf" "e");
+  EXPECT_EQ(out, "Gr\xc3\xbc\xc3\x9f" "e");
   EXPECT_TRUE(narrow_utf8_for_mail("\xe2\x82\xac", out));  // U+20AC
-  EXPECT_EQ(out, "\xac");
+  EXPECT_EQ(out, "\xe2\x82\xac");
   for (const char* bad : {"\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xff", "a\x80"}) {
     EXPECT_FALSE(narrow_utf8_for_mail(bad, out)) << bad;
     EXPECT_TRUE(out.empty());

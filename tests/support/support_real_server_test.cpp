@@ -137,15 +137,15 @@ TEST_F(RealServerForm, QuestionArrivesInTheSupportMailboxOverImplicitTls) {
 
   ASSERT_NE(f.form.current_agent(), nullptr);
   EXPECT_EQ(f.form.current_agent()->body_line_list(),
-            std::vector<std::string>{"first line\r\nsecond line B\r\n.third"});
+            std::vector<std::string>{"first line\r\nsecond line \xC5\x82\r\n.third"});
 
   const std::string mail = delivered_message(server["MAILDIR"], token);
   ASSERT_FALSE(mail.empty()) << "not delivered to " << server["MAILDIR"];
-  EXPECT_NE(mail.find("Subject: " + token + " Gr\xfc\xdf" "e A\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("Subject: " + token + " Gr\xc3\xbc\xc3\x9f" "e \xc5\x81\n"), std::string::npos) << mail;
   EXPECT_NE(mail.find("Reply-To: " + server["SENDER"] + "\n"), std::string::npos) << mail;
   EXPECT_NE(mail.find("From: Plenwick support  <" + server["SENDER"] + ">\n"), std::string::npos);
   EXPECT_NE(mail.find("To: <" + server["RECIPIENT"] + ">\n"), std::string::npos);
-  EXPECT_NE(mail.find("\n\nfirst line\nsecond line B\n.third\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("\n\nfirst line\nsecond line \xc5\x82\n.third\n"), std::string::npos) << mail;
   expect_password_kept_secret(h);
 }
 

@@ -1,0 +1,143 @@
+#include "model/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <random>
+
+namespace plenwick {
+namespace {
+
+constexpr int kMaxLinkHops = 40;  // as the kernel allows when it follows links itself
+constexpr size_t kTempNameStem = 200;  // bytes of the target's name in a temporary name
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string file_name_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string reason(int err) {
+  if (err == ENAMETOOLONG) return "the path is too long for the file system";
+  return std::strerror(err);
+}
+
+// The file a path names once every symbolic link on its last component is
+// followed (the target need not exist yet). Empty, with errno set, for a
+// loop of links.
+std::string follow_links(std::string path) {
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return path;
+    target.resize(static_cast<size_t>(n));
+    path = (!target.empty() && target.front() == '/') ? target : folder_of(path) + "/" + target;
+  }
+  errno = ELOOP;
+  return {};
+}
+
+// Creates a new file beside `target` with a name of its own; the kernel
+// applies the umask to `mode`.
+int create_temporary(const std::string& target, mode_t mode, std::string& temp) {
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  // Part of the name, so a long name still leaves room for the suffix.
+  const std::string stem = folder_of(target) + "/." + file_name_of(target).substr(0, kTempNameStem) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = stem + std::to_string(random() % 1000000000ull);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool write_all(int fd, std::string_view text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Makes the folder's new entry durable. File systems that cannot sync a
+// folder say so with EINVAL; that is not a failure of the save.
+bool sync_folder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return ok;
+}
+
+WriteOutcome failed(std::string& error, const std::string& what, int err) {
+  error = what + ": " + reason(err);
+  return WriteOutcome::failed;
+}
+
+}  // namespace
+
+WriteOutcome write_file_atomically(const std::string& path, std::string_view content,
+                                   std::string& error, const AtomicWrite& how) {
+  if (path.empty()) return failed(error, "no file name", ENOENT);
+  const std::string target = follow_links(path);
+  if (target.empty()) return failed(error, "cannot follow the link", errno);
+
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) return failed(error, "cannot open the file", errno);
+  if (exists) {
+    if (!how.replace_existing) return WriteOutcome::already_there;
+    if (S_ISDIR(old.st_mode)) return failed(error, "cannot replace the file", EISDIR);
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+      return failed(error, "cannot write the file", errno);
+  }
+
+  std::string temp;
+  const int fd = create_temporary(target, exists ? (old.st_mode & 07777) : how.new_file_mode, temp);
+  if (fd < 0) return failed(error, "cannot create a file in " + folder_of(target), errno);
+  if (exists) {
+    // The owner first: changing it may clear the set-id bits the mode restores.
+    (void)::fchown(fd, old.st_uid, old.st_gid);  // refused unless privileged; the mode still holds
+    (void)::fchmod(fd, old.st_mode & 07777);
+  }
+
+  bool ok = write_all(fd, content) && ::fsync(fd) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  WriteOutcome outcome = WriteOutcome::written;
+  if (!ok) {
+    outcome = failed(error, "cannot write the file", err);
+  } else if (how.replace_existing) {
+    if (::rename(temp.c_str(), target.c_str()) != 0) outcome = failed(error, "cannot put the file in place", errno);
+  } else if (::link(temp.c_str(), target.c_str()) != 0) {
+    // link() never replaces: a file that appeared meanwhile stays as it is.
+    outcome = errno == EEXIST ? WriteOutcome::already_there : failed(error, "cannot create the file", errno);
+  }
+  if (outcome == WriteOutcome::failed || !how.replace_existing) ::unlink(temp.c_str());
+  if (outcome == WriteOutcome::written && !sync_folder(folder_of(target)))
+    outcome = failed(error, "the folder could not be synced", errno);
+  return outcome;
+}
+
+}  // namespace plenwick

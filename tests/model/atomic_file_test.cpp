@@ -1,0 +1,207 @@
+#include "model/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "tests/common/temp_dir.h"
+
+namespace plenwick {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+size_t entries(const fs::path& folder) {
+  return static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}));
+}
+
+// Sets the umask for the length of a scope.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+  ~Umask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+WriteOutcome write(const std::string& path, const std::string& text, std::string& error, AtomicWrite how = {}) {
+  return write_file_atomically(path, text, error, how);
+}
+
+TEST(AtomicFile, ANewFileGetsTheRequestedModeLessTheUmask) {
+  struct Case {
+    mode_t umask;
+    mode_t requested;
+    mode_t expected;
+  };
+  const Case cases[] = {{022, 0666, 0644}, {077, 0666, 0600}, {002, 0666, 0664}, {022, 0600, 0600}};
+  TempDir dir;
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = dir.file("new" + std::to_string(n++) + ".schl");
+    std::string error;
+    {
+      Umask mask(c.umask);
+      AtomicWrite how;
+      how.new_file_mode = c.requested;
+      ASSERT_EQ(write(path, "text", error, how), WriteOutcome::written) << error;
+    }
+    EXPECT_EQ(mode_of(path), c.expected) << std::oct << c.umask;
+    EXPECT_EQ(read_file(path), "text");
+  }
+  EXPECT_EQ(entries(dir.path()), std::size(cases));  // no temporary file left
+}
+
+TEST(AtomicFile, AReplacedFileKeepsItsModeAndOwner) {
+  TempDir dir;
+  const std::string path = dir.file("plan.schl");
+  write_file(path, "old");
+  ::chmod(path.c_str(), 0640);
+  struct stat before {};
+  ::stat(path.c_str(), &before);
+  std::string error;
+  {
+    Umask mask(077);
+    ASSERT_EQ(write(path, "new", error), WriteOutcome::written) << error;
+  }
+  struct stat after {};
+  ::stat(path.c_str(), &after);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_NE(after.st_ino, before.st_ino);  // replaced by a rename, not rewritten in place
+  EXPECT_EQ(read_file(path), "new");
+}
+
+TEST(AtomicFile, ALinkIsFollowedAndItsTargetReplaced) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "real");
+  fs::create_directories(dir.path() / "links");
+  const std::string target = dir.file("real/plan.schl");
+  write_file(target, "old");
+  ::chmod(target.c_str(), 0600);
+  struct Case {
+    const char* link;
+    std::string points_to;
+  };
+  const Case cases[] = {
+      {"links/absolute.schl", target},
+      {"links/relative.schl", "../real/plan.schl"},
+      {"links/chain.schl", "relative.schl"},  // a link to a link
+  };
+  for (const Case& c : cases) fs::create_symlink(c.points_to, dir.path() / c.link);
+  for (const Case& c : cases) {
+    std::string error;
+    ASSERT_EQ(write(dir.file(c.link), c.link, error), WriteOutcome::written) << c.link << ": " << error;
+    EXPECT_TRUE(fs::is_symlink(dir.path() / c.link)) << c.link;
+    EXPECT_EQ(read_file(target), c.link);
+    EXPECT_EQ(mode_of(target), 0600u);
+  }
+  EXPECT_EQ(entries(dir.path() / "real"), 1u);
+  EXPECT_EQ(entries(dir.path() / "links"), std::size(cases));
+
+  // A link whose target does not exist yet creates the target.
+  fs::create_symlink("later.schl", dir.path() / "real/dangling.schl");
+  std::string error;
+  ASSERT_EQ(write(dir.file("real/dangling.schl"), "made", error), WriteOutcome::written) << error;
+  EXPECT_EQ(read_file(dir.file("real/later.schl")), "made");
+
+  // A loop of links is refused.
+  fs::create_symlink("loop-b", dir.path() / "loop-a");
+  fs::create_symlink("loop-a", dir.path() / "loop-b");
+  EXPECT_EQ(write(dir.file("loop-a"), "x", error), WriteOutcome::failed);
+  EXPECT_NE(error.find(std::strerror(ELOOP)), std::string::npos) << error;
+}
+
+TEST(AtomicFile, AFileTheUserMayNotWriteIsRefused) {
+  TempDir dir;
+  const std::string path = dir.file("read-only.schl");
+  write_file(path, "keep");
+  ::chmod(path.c_str(), 0444);
+  if (::geteuid() != 0) {
+    std::string error;
+    EXPECT_EQ(write(path, "new", error), WriteOutcome::failed);
+    EXPECT_EQ(error, std::string("cannot write the file: ") + std::strerror(EACCES));
+    EXPECT_EQ(read_file(path), "keep");
+    return;
+  }
+  // As root, a user's view: a process that has given up its privileges,
+  // with the file and its writable folder owned by that user.
+  const uid_t nobody = 65534;
+  ::chmod(dir.path().c_str(), 0777);
+  ASSERT_EQ(::chown(path.c_str(), nobody, nobody), 0);
+  EXPECT_EXIT(
+      {
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) std::_Exit(2);
+        std::string error;
+        const bool refused = write(path, "new", error) == WriteOutcome::failed &&
+                             error == std::string("cannot write the file: ") + std::strerror(EACCES);
+        std::_Exit(refused ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read_file(path), "keep");
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(AtomicFile, CreateOnlyLeavesAnExistingFileAlone) {
+  TempDir dir;
+  const std::string path = dir.file("settings.conf");
+  AtomicWrite how;
+  how.replace_existing = false;
+  how.new_file_mode = 0600;
+  std::string error;
+  EXPECT_EQ(write(path, "first", error, how), WriteOutcome::written);
+  EXPECT_EQ(write(path, "second", error, how), WriteOutcome::already_there);
+  EXPECT_EQ(read_file(path), "first");
+  EXPECT_EQ(mode_of(path), 0600u);
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(AtomicFile, FailuresSayWhyAndLeaveNothingBehind) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "taken.schl");
+  write_file(dir.file("file"), "x");
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", std::string("no file name: ") + std::strerror(ENOENT)},
+      {dir.file("no/such/plan.schl"), std::string("cannot create a file in ") + dir.file("no/such") + ": " +
+                                          std::strerror(ENOENT)},
+      {dir.file("file/plan.schl"), std::string("cannot open the file: ") + std::strerror(ENOTDIR)},
+      {dir.file("taken.schl"), std::string("cannot replace the file: ") + std::strerror(EISDIR)},
+      {dir.file(std::string(300, 'n')), "cannot open the file: the path is too long for the file system"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(write(c.path, "text", error), WriteOutcome::failed) << c.path;
+    EXPECT_EQ(error, c.error);
+  }
+  EXPECT_EQ(entries(dir.path()), 2u);
+  EXPECT_EQ(entries(dir.path() / "taken.schl"), 0u);
+}
+
+TEST(AtomicFile, ANameNearTheLimitStillLeavesRoomForTheTemporaryFile) {
+  TempDir dir;
+  const std::string path = dir.file(std::string(250, 'n') + ".schl");
+  std::string error;
+  ASSERT_EQ(write(path, "text", error), WriteOutcome::written) << error;
+  EXPECT_EQ(read_file(path), "text");
+}
+
+}  // namespace
+}  // namespace plenwick
