@@ -13,6 +13,7 @@ namespace Schedule {
 
 Phan_len_lich_dialog::Phan_len_lich_dialog(MainWindowSettings settings)
     : ui::Dialog(resources::dialog_129()),
+      path_at_start_(std::move(settings.schedule_path)),
       runs_(*this, settings.periods,
             settings.engine ? std::move(settings.engine) : engine_thread_routine(settings.periods)) {
   do_data_exchange();
@@ -35,6 +36,7 @@ bool Phan_len_lich_dialog::on_init_dialog() {
   tab_control_.create_pages();
   tab_control_.insert_pages();
   tab_control_.show_selected_page();
+  if (!path_at_start_.empty()) tab_control_.configuration()->choose_schedule(path_at_start_);
   control(ids::progress_bar).show(false);
   control(ids::time_left).show(false);
   set_icon(resources::icon_program);

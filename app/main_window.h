@@ -28,6 +28,8 @@ struct MainWindowSettings {
   plenwick::Periods periods;
   // The evaluation run on the engine thread; the engine's own by default.
   plenwick::EngineRun engine;
+  // A schedule file chosen at start (plenwick FILE), as if with "Schedule...".
+  std::wstring schedule_path;
 };
 
 class Phan_len_lich_dialog : public plenwick::ui::Dialog, private plenwick::MainWindowAccess {
@@ -74,6 +76,7 @@ class Phan_len_lich_dialog : public plenwick::ui::Dialog, private plenwick::Main
   ScheduleCommand view_command_;
   ScheduleCommand create_command_;
   WindowCommand help_command_;
+  std::wstring path_at_start_;
   plenwick::ActivationRuns runs_;  // holds the schedule; last, so its threads end first
 };
 

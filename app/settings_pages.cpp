@@ -20,7 +20,10 @@ std::wstring Phan_len_lich__cau_hinh_dialog::schedule_path() const {
 
 // Whatever the chooser reports, empty when cancelled, becomes the path.
 void Phan_len_lich__cau_hinh_dialog::on_schedule_button() {
-  const std::wstring path = ui::choose_file_to_open(this);
+  choose_schedule(ui::choose_file_to_open(this));
+}
+
+void Phan_len_lich__cau_hinh_dialog::choose_schedule(const std::wstring& path) {
   control(resources::dialog105::path_edit).set_text(path);
   std::lock_guard<std::mutex> guard(mutex_);
   schedule_path_ = path;

@@ -20,6 +20,8 @@ class Phan_len_lich__cau_hinh_dialog : public plenwick::ui::Dialog {
 
   // The stored path (any thread). Text typed into the box is not stored.
   std::wstring schedule_path() const;
+  // Fills the path box and stores the path, as a pick with "Schedule..." does.
+  void choose_schedule(const std::wstring& path);
 
  private:
   void on_schedule_button();

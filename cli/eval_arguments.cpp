@@ -1,6 +1,7 @@
 #include "cli/eval_arguments.h"
 
 #include <cctype>
+#include <set>
 
 #include "model/minute_clock.h"
 
@@ -21,6 +22,15 @@ int digits(const std::string& text, size_t from, size_t count) {
     value = value * 10 + (text[i] - '0');
   }
   return value;
+}
+
+// The option with a value that `arg` names ("--at" or "--at=..."), or null.
+const char* option_name(const std::string& arg) {
+  for (const char* option : {"--at", "--format", "--timeline"}) {
+    const std::string o = option;
+    if (arg == o || arg.rfind(o + "=", 0) == 0) return option;
+  }
+  return nullptr;
 }
 
 EvalArguments bad(std::string why) {
@@ -48,6 +58,7 @@ std::optional<LocalMinute> parse_local_minute(const std::string& text) {
 EvalArguments parse_eval_arguments(const std::vector<std::string>& args) {
   EvalArguments result;
   std::vector<std::string> files;
+  std::set<std::string> given;
   bool options_done = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -58,17 +69,30 @@ EvalArguments parse_eval_arguments(const std::vector<std::string>& args) {
     } else if (arg == "--help" || arg == "-h") {
       result.action = EvalArguments::Action::help;
       return result;
-    } else if (arg == "--at" || arg.rfind("--at=", 0) == 0) {
+    } else if (arg == "--version") {
+      result.action = EvalArguments::Action::version;
+      return result;
+    } else if (const char* option = option_name(arg)) {
       std::string value;
-      if (arg == "--at") {
-        if (i + 1 == args.size()) return bad("--at needs a date and time");
+      if (arg == option) {
+        if (i + 1 == args.size()) return bad(std::string(option) + " needs a value");
         value = args[++i];
       } else {
-        value = arg.substr(5);
+        value = arg.substr(std::string(option).size() + 1);
       }
-      if (result.at) return bad("--at given twice");
-      result.at = parse_local_minute(value);
-      if (!result.at) return bad("bad date and time \"" + value + "\", expected \"YYYY-MM-DD HH:MM\"");
+      if (!given.insert(option).second) return bad(std::string(option) + " given twice");
+      if (std::string(option) == "--at") {
+        result.at = parse_local_minute(value);
+        if (!result.at) return bad("bad date and time \"" + value + "\", expected \"YYYY-MM-DD HH:MM\"");
+      } else if (std::string(option) == "--format") {
+        if (value == "text") result.format = OutputFormat::text;
+        else if (value == "json") result.format = OutputFormat::json;
+        else if (value == "ics") result.format = OutputFormat::ics;
+        else return bad("unknown format \"" + value + "\", expected text, json or ics");
+      } else {
+        if (value.empty()) return bad("--timeline needs a file name");
+        result.timeline = value;
+      }
     } else {
       return bad("unknown option " + arg);
     }

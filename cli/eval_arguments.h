@@ -1,4 +1,5 @@
-// Command line of plenwick-eval: [--at "YYYY-MM-DD HH:MM"] FILE.
+// Command line of plenwick-eval:
+// [--at "YYYY-MM-DD HH:MM"] [--format text|json|ics] [--timeline OUT.svg] FILE.
 #pragma once
 
 #include <optional>
@@ -11,18 +12,29 @@ struct LocalMinute {
   int year, month, day, hour, minute;
 };
 
+enum class OutputFormat { text, json, ics };
+
 struct EvalArguments {
-  enum class Action { evaluate, help, bad } action = Action::bad;
+  enum class Action { evaluate, help, version, bad } action = Action::bad;
   std::optional<LocalMinute> at;
+  OutputFormat format = OutputFormat::text;
+  std::string timeline;  // where to write the timeline picture; empty: none
   std::string file;
   std::string error;  // why the arguments are bad
 };
 
 inline constexpr const char* kEvalUsage =
-    "usage: plenwick-eval [--at \"YYYY-MM-DD HH:MM\"] FILE\n"
+    "usage: plenwick-eval [--at \"YYYY-MM-DD HH:MM\"] [--format text|json|ics]\n"
+    "                     [--timeline OUT.svg] FILE\n"
+    "       plenwick-eval --help | --version\n"
     "Evaluates the schedule FILE once, with the clock at the given local time\n"
     "(the current time without --at), and writes the trace and one line per task:\n"
-    "task, index, name, earliest_start, latest_start, min_link, max_link, status.\n";
+    "task, index, name, earliest_start, latest_start, min_link, max_link, status.\n"
+    "  --format json   one JSON document: the schedule, its links and every\n"
+    "                  task's bounds and status, instead of the trace\n"
+    "  --format ics    an iCalendar file: one event per task that has bounds,\n"
+    "                  from its earliest to its latest start\n"
+    "  --timeline OUT.svg  also draws the schedule as a timeline picture (SVG)\n";
 
 // A local date and time "YYYY-MM-DD HH:MM" that exists in the calendar.
 std::optional<LocalMinute> parse_local_minute(const std::string& text);

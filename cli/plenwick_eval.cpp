@@ -1,6 +1,8 @@
 // plenwick-eval: evaluates a schedule file once and lists every task's
-// bounds and status. Exit status 0 when done, 1 when the file cannot be
-// read as a schedule (the reason on standard error), 2 for bad arguments.
+// bounds and status, as text (the default), JSON or iCalendar, and can draw
+// the schedule as a timeline picture. Exit status 0 when done, 1 when the
+// file cannot be read as a schedule or an output cannot be written, 2 for
+// bad arguments. Reasons go to standard error.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,11 +10,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/eval_arguments.h"
+#include "cli/exports.h"
+#include "cli/schedule_snapshot.h"
+#include "cli/timeline_svg.h"
 #include "engine/evaluation.h"
 #include "model/minute_clock.h"
 #include "model/schedule_file.h"
@@ -101,6 +108,36 @@ int cannot_read(const std::string& file, const std::string& why) {
   return 1;
 }
 
+// The local time the clock reads, as "YYYY-MM-DD HH:MM".
+std::string local_time_text(const std::optional<std::tm>& t) {
+  if (!t) return "unknown";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d", t->tm_year + 1900, t->tm_mon + 1, t->tm_mday,
+                t->tm_hour, t->tm_min);
+  return buffer;
+}
+
+// The moment of the export in UTC seconds: the --at local time, else now.
+std::time_t export_moment(const plenwick::EvalArguments& args) {
+  if (!args.at) return std::time(nullptr);
+  std::tm t{};
+  t.tm_year = args.at->year - 1900;
+  t.tm_mon = args.at->month - 1;
+  t.tm_mday = args.at->day;
+  t.tm_hour = args.at->hour;
+  t.tm_min = args.at->minute;
+  t.tm_isdst = -1;
+  const std::time_t moment = std::mktime(&t);
+  return moment == static_cast<std::time_t>(-1) ? std::time(nullptr) : moment;
+}
+
+// A stream that drops what it is given: the trace, when a document is written.
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,16 +146,30 @@ int main(int argc, char** argv) {
     case plenwick::EvalArguments::Action::help:
       std::cout << plenwick::kEvalUsage;
       return 0;
+    case plenwick::EvalArguments::Action::version:
+      std::cout << "plenwick-eval " PLENWICK_VERSION "\n";
+      return 0;
     case plenwick::EvalArguments::Action::bad:
       std::cerr << "plenwick-eval: " << args.error << '\n' << plenwick::kEvalUsage;
       return 2;
     case plenwick::EvalArguments::Action::evaluate:
       break;
   }
+  if (std::error_code same_error; !args.timeline.empty() &&
+                                  std::filesystem::equivalent(args.timeline, args.file, same_error)) {
+    std::cerr << "plenwick-eval: the timeline would overwrite the schedule file " << args.file << '\n';
+    return 2;
+  }
+  plenwick::LocalTimeSource source = plenwick::system_local_time;
   if (args.at) {
     const plenwick::LocalMinute& at = *args.at;
-    plenwick::set_local_time_source(plenwick::fixed_local_time(at.year, at.month, at.day, at.hour, at.minute));
+    source = plenwick::fixed_local_time(at.year, at.month, at.day, at.hour, at.minute);
+    plenwick::set_local_time_source(source);
   }
+  const bool text = args.format == plenwick::OutputFormat::text;
+
+  NullBuffer drop;
+  std::ostream quiet(&drop);
   std::string content;
   std::string why;
   if (!read_input(args.file, content, why)) return cannot_read(args.file, why);
@@ -129,7 +180,33 @@ int main(int argc, char** argv) {
   std::unique_ptr<plenwick::ScheduleMap> map = plenwick::load_schedule(copy.path());
   plenwick::EvaluationOptions options;
   options.enter_loop = false;
+  if (!text) options.out = &quiet;
+  double now = 0;
+  std::optional<std::tm> clock_reading;
+  options.clock = [&](const plenwick::ScheduleMap& m) {
+    clock_reading = source();
+    now = plenwick::minute_clock(m, [&] { return clock_reading; });
+    return now;
+  };
   plenwick::evaluation_run(*map, options);
-  write_task_lines(*map);
-  return 0;
+
+  const std::string evaluated_at = local_time_text(clock_reading);
+  if (!args.timeline.empty() || !text) {
+    const plenwick::eval::ScheduleSnapshot snapshot = plenwick::eval::take_snapshot(*map, args.file, now);
+    if (!args.timeline.empty()) {
+      std::string error;
+      if (!plenwick::eval::write_file_whole(args.timeline, plenwick::eval::timeline_svg(snapshot, evaluated_at),
+                                            error)) {
+        std::cerr << "plenwick-eval: cannot write the timeline: " << error << '\n';
+        return 1;
+      }
+    }
+    if (args.format == plenwick::OutputFormat::json) {
+      std::cout << plenwick::eval::to_json(snapshot, evaluated_at) << std::flush;
+    } else if (args.format == plenwick::OutputFormat::ics) {
+      std::cout << plenwick::eval::to_ics(snapshot, export_moment(args)) << std::flush;
+    }
+  }
+  if (text) write_task_lines(*map);
+  return std::cout ? 0 : 1;
 }

@@ -118,10 +118,9 @@ bool CFennoryDlg::fetch_password(const support::SupportMailSettings& settings,
                                  support::SecretText& password) {
   if (!encrypted_server_chosen) return true;
   std::string error;
-  const auto arguments = support::split_command_line(settings.password_command, error);
   support::SecretText output;
-  if (!arguments ||
-      !support::run_password_command(*arguments, output, error, services.password_timeout)) {
+  if (!support::fetch_account_password(settings, output, error, services.password_timeout,
+                                       services.keyring)) {
     show_message(res::text_password_problem + widen_utf8(error));
     return false;
   }

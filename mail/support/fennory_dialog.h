@@ -12,6 +12,7 @@
 #include <string>
 
 #include "mail/smtp.h"
+#include "mail/support/keyring_password.h"
 #include "mail/support/password_command.h"
 #include "mail/support/support_settings.h"
 #include "ui/dialog.h"
@@ -24,6 +25,8 @@ struct SupportFormServices {
   support::EnvLookup environment = support::process_environment();
   // Longest run of the password command.
   std::chrono::milliseconds password_timeout = support::default_password_timeout;
+  // The desktop keyring, asked when the settings name no password_command.
+  support::KeyringLookup keyring = support::libsecret_lookup();
   // Creates the SMTP client on the first "Send" (may throw ECSmtp).
   std::function<std::unique_ptr<email_agent>()> make_agent = [] {
     return std::make_unique<email_agent>();

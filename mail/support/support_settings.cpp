@@ -175,7 +175,7 @@ class SettingsParser {
 
   bool check_complete() {
     for (const char* required :
-         {"account_login", "password_command", "from_address", "support_address"}) {
+         {"account_login", "from_address", "support_address"}) {  // no password_command: the keyring
       if (!seen_.count(required)) return fail(std::string(required) + " is missing");
     }
     if (settings_.providers.size() != provider_row_count) {

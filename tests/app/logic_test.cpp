@@ -6,6 +6,9 @@
 
 #include "app/announcement_composition.h"
 #include "app/progress_display.h"
+#include "app/start_arguments.h"
+
+#include <filesystem>
 #include "model/text_codec.h"
 #include "model/schedule.h"
 
@@ -127,3 +130,37 @@ TEST(TextConversion, PathsRoundTripAsUtf8) {
 
 }  // namespace
 }  // namespace plenwick
+
+namespace start_arguments {
+
+using plenwick::StartArguments;
+
+TEST(StartArguments, FileHelpVersionAndMistakes) {
+  const StartArguments none = plenwick::parse_start_arguments({});
+  EXPECT_EQ(none.action, StartArguments::Action::run);
+  EXPECT_EQ(none.schedule_path, L"");
+
+  const StartArguments absolute = plenwick::parse_start_arguments({"/tmp/a/../b.schl"});
+  EXPECT_EQ(absolute.action, StartArguments::Action::run);
+  EXPECT_EQ(absolute.schedule_path, L"/tmp/b.schl");
+
+  const StartArguments relative = plenwick::parse_start_arguments({"--", "-odd name.schl"});
+  EXPECT_EQ(relative.schedule_path, (std::filesystem::current_path() / "-odd name.schl").wstring());
+
+  // UTF-8 names keep their characters; other bytes read as Windows-1252.
+  EXPECT_EQ(plenwick::parse_start_arguments({"/x/caf\xC3\xA9.schl"}).schedule_path, L"/x/caf\u00e9.schl");
+  EXPECT_EQ(plenwick::parse_start_arguments({"/x/caf\xE9\x80.schl"}).schedule_path, L"/x/caf\u00e9\u20ac.schl");
+
+  EXPECT_EQ(plenwick::parse_start_arguments({"--help"}).action, StartArguments::Action::help);
+  EXPECT_EQ(plenwick::parse_start_arguments({"a.schl", "-h"}).action, StartArguments::Action::help);
+  EXPECT_EQ(plenwick::parse_start_arguments({"--version"}).action, StartArguments::Action::version);
+  EXPECT_EQ(plenwick::start_version_text(), "plenwick 1.0");
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--bogus"}, {"a.schl", "b.schl"}, {""}, {"-x", "a.schl"}}) {
+    const StartArguments a = plenwick::parse_start_arguments(bad);
+    EXPECT_EQ(a.action, StartArguments::Action::bad) << ::testing::PrintToString(bad);
+    EXPECT_FALSE(a.error.empty());
+  }
+}
+
+}  // namespace start_arguments

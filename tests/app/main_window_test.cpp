@@ -151,6 +151,27 @@ TEST_F(MainWindowTest, ScheduleButtonStoresTheChosenPathAndCancelEmptiesIt) {
   EXPECT_EQ(t::file_choosers_opened(), 2);
 }
 
+// plenwick FILE: the path box (1002) shows the file and the path is stored,
+// as after "Schedule...", but nothing is activated.
+TEST_F(MainWindowTest, AFileGivenAtStartIsChosenNotActivated) {
+  const auto path = examples / "garden-shed.schl";
+  Schedule::MainWindowSettings settings{quick_periods(), {}};
+  settings.schedule_path = path.wstring();
+  const int choosers = t::file_choosers_opened();
+  open(std::move(settings));
+  EXPECT_TRUE(configuration().is_visible());
+  EXPECT_EQ(configuration().control(page_ids::path_edit).text(), path.wstring());
+  EXPECT_EQ(configuration().schedule_path(), path.wstring());
+  EXPECT_EQ(window_->held_schedule(), nullptr);
+  EXPECT_TRUE(create_enabled());
+  EXPECT_EQ(t::file_choosers_opened(), choosers);
+
+  // "Schedule..." still replaces it.
+  const auto other = examples / "chores.schl";
+  choose_file(other);
+  EXPECT_EQ(configuration().control(page_ids::path_edit).text(), other.wstring());
+}
+
 TEST_F(MainWindowTest, CheckBoxesSetTheirCategoryFlags) {
   open();
   check(Category::may_going_on);  // the fourth box on the page is the third flag

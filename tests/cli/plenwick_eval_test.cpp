@@ -162,6 +162,54 @@ TEST(PlenwickEval, HelpPrintsTheUsage) {
   EXPECT_EQ(r.out, kEvalUsage);
 }
 
+TEST(PlenwickEval, TextFormatAndTimelineLeaveTheDefaultOutputAlone) {
+  const std::string file = std::string(CLI_FIXTURES) + "/shed.schl";
+  const std::string expected = without_timings(slurp(std::string(CLI_FIXTURES) + "/shed.expected"));
+  const std::string svg = (scratch() / "shed.svg").string();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--format", "text", "--at", "2024-03-01 10:00", file},
+        std::vector<std::string>{"--at", "2024-03-01 10:00", "--timeline", svg, file}}) {
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(without_timings(r.out), expected) << ::testing::PrintToString(args);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(slurp(svg).rfind("<?xml", 0), 0u);
+}
+
+TEST(PlenwickEval, DocumentsCarryNoTraceAndFailuresGoToStandardError) {
+  const std::string file = std::string(CLI_FIXTURES) + "/shed.schl";
+  const Result json = run({"--format", "json", "--at", "2024-03-01 10:00", file});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.out.rfind("{\n", 0), 0u);
+  EXPECT_EQ(json.out.find("Thoi gian la"), std::string::npos);
+  const Result ics = run({"--format", "ics", (scratch() / "no-such.schl").string()});
+  EXPECT_EQ(ics.status, 1);
+  EXPECT_EQ(ics.out, "");
+  EXPECT_EQ(ics.err.rfind("plenwick-eval: ", 0), 0u) << ics.err;
+}
+
+TEST(PlenwickEval, AnUnwritableTimelineFailsAndWritesNothing) {
+  const fs::path folder = scratch() / "missing-folder";
+  const Result r = run({"--timeline", (folder / "t.svg").string(), std::string(CLI_FIXTURES) + "/shed.schl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot write the timeline"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(folder));
+
+  // Never over the schedule itself, whatever the spelling of its name.
+  const std::string schedule = write_file("own.schl", slurp(std::string(CLI_FIXTURES) + "/shed.schl"));
+  const Result same = run({"--timeline", (scratch() / "." / "own.schl").string(), schedule});
+  EXPECT_EQ(same.status, 2);
+  EXPECT_NE(same.err.find("would overwrite the schedule file"), std::string::npos) << same.err;
+  EXPECT_EQ(slurp(schedule), slurp(std::string(CLI_FIXTURES) + "/shed.schl"));
+}
+
+TEST(PlenwickEval, VersionPrintsTheVersion) {
+  const Result r = run({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "plenwick-eval 1.0\n");
+}
+
 TEST(ParseLocalMinute, CalendarChecks) {
   EXPECT_TRUE(parse_local_minute("2024-02-29 23:59"));
   EXPECT_FALSE(parse_local_minute("2023-02-29 12:00"));

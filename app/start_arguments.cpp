@@ -1,0 +1,72 @@
+#include "app/start_arguments.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include "model/text_codec.h"
+
+namespace plenwick {
+namespace {
+
+StartArguments bad(std::string why) {
+  StartArguments a;
+  a.action = StartArguments::Action::bad;
+  a.error = std::move(why);
+  return a;
+}
+
+}  // namespace
+
+std::string start_version_text() { return "plenwick " PLENWICK_VERSION; }
+
+StartArguments parse_start_arguments(const std::vector<std::string>& args) {
+  StartArguments result;
+  std::vector<std::string> files;
+  bool options_done = false;
+  for (const std::string& arg : args) {
+    if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
+      files.push_back(arg);
+    } else if (arg == "--") {
+      options_done = true;
+    } else if (arg == "--help" || arg == "-h") {
+      result.action = StartArguments::Action::help;
+      return result;
+    } else if (arg == "--version") {
+      result.action = StartArguments::Action::version;
+      return result;
+    } else {
+      return bad("unknown option " + arg);
+    }
+  }
+  if (files.size() > 1) return bad("only one schedule file can be given");
+  if (files.size() == 1) {
+    if (files.front().empty()) return bad("the schedule file name is empty");
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(files.front(), ec);
+    if (ec) return bad("cannot make \"" + files.front() + "\" an absolute path: " + ec.message());
+    result.schedule_path = WidenText(absolute.lexically_normal().string());
+  }
+  return result;
+}
+
+bool answer_without_window(const StartArguments& args, int& exit_status) {
+  switch (args.action) {
+    case StartArguments::Action::run:
+      return false;
+    case StartArguments::Action::help:
+      std::cout << kStartUsage << std::flush;
+      exit_status = 0;
+      return true;
+    case StartArguments::Action::version:
+      std::cout << start_version_text() << '\n' << std::flush;
+      exit_status = 0;
+      return true;
+    case StartArguments::Action::bad:
+      std::cerr << "plenwick: " << args.error << '\n' << kStartUsage;
+      exit_status = 2;
+      return true;
+  }
+  return false;
+}
+
+}  // namespace plenwick

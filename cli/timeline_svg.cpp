@@ -1,0 +1,345 @@
+#include "cli/timeline_svg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+
+namespace plenwick::eval {
+namespace {
+
+constexpr double kWidth = 1200;
+constexpr double kNameLeft = 12;
+constexpr double kNameWidth = 236;
+constexpr double kPlotLeft = 260;
+constexpr double kPlotRight = kWidth - 28;
+constexpr double kRowsTop = 92;
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+std::string num(double v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.2f", v);
+  std::string s = buffer;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s == "-0" ? "0" : s;
+}
+
+std::string xml(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// At most `limit` characters of UTF-8 text, the last one an ellipsis when cut.
+std::string cut_with_ellipsis(const std::string& utf8, size_t limit) {
+  size_t characters = 0, cut = std::string::npos;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
+    if (characters == limit - 1) cut = i;
+    if (++characters > limit) return utf8.substr(0, cut) + "\u2026";
+  }
+  return utf8;
+}
+
+// Axis steps, from a minute to thousands of years.
+enum class Unit { minute, week, month, year };
+struct Step {
+  Unit unit;
+  int64_t count;     // minutes for Unit::minute, else weeks, months or years
+  double minutes;    // about how long one step is
+};
+constexpr Step kSteps[] = {
+    {Unit::minute, 1, 1},         {Unit::minute, 2, 2},         {Unit::minute, 5, 5},
+    {Unit::minute, 10, 10},       {Unit::minute, 15, 15},       {Unit::minute, 30, 30},
+    {Unit::minute, 60, 60},       {Unit::minute, 120, 120},     {Unit::minute, 180, 180},
+    {Unit::minute, 360, 360},     {Unit::minute, 720, 720},     {Unit::minute, 1440, 1440},
+    {Unit::minute, 2880, 2880},   {Unit::week, 1, 10080},       {Unit::week, 2, 20160},
+    {Unit::month, 1, 43830},      {Unit::month, 2, 87660},      {Unit::month, 3, 131490},
+    {Unit::month, 6, 262980},     {Unit::year, 1, 525960},      {Unit::year, 2, 1051920},
+    {Unit::year, 5, 2629800},     {Unit::year, 10, 5259600},    {Unit::year, 20, 10519200},
+    {Unit::year, 50, 26298000},   {Unit::year, 100, 52596000},  {Unit::year, 200, 105192000},
+    {Unit::year, 500, 262980000}, {Unit::year, 1000, 525960000}, {Unit::year, 2000, 1051920000},
+    {Unit::year, 5000, 2629800000.0}};
+
+struct Tick {
+  double minute;
+  std::string first, second;  // label lines; second may be empty
+};
+
+int64_t floor_to(int64_t v, int64_t step) { return (v >= 0 ? v / step : -((-v + step - 1) / step)) * step; }
+
+std::vector<Tick> axis_ticks(int32_t year, double lo, double hi, double width) {
+  const int most = std::max(2, static_cast<int>(width / 105));
+  const Step* step = &kSteps[std::size(kSteps) - 1];
+  for (const Step& s : kSteps) {
+    if ((hi - lo) / s.minutes <= most) {
+      step = &s;
+      break;
+    }
+  }
+  std::vector<double> minutes;
+  if (step->unit == Unit::minute) {
+    for (int64_t m = floor_to(static_cast<int64_t>(std::ceil(lo)), step->count); m <= hi; m += step->count)
+      if (m >= lo) minutes.push_back(static_cast<double>(m));
+  } else if (step->unit == Unit::week) {
+    // Mondays, every count-th week counted from a fixed Monday.
+    const int64_t base = days_from_civil(year, 1, 2);
+    int64_t day = base + static_cast<int64_t>(std::floor(lo / 1440));
+    while (((day + 4) % 7 + 7) % 7 != 1) ++day;  // 1970-01-01 was a Thursday
+    const int64_t monday0 = days_from_civil(1970, 1, 5);
+    while (((day - monday0) / 7) % step->count != 0) day += 7;
+    for (; (day - base) * 1440.0 <= hi; day += 7 * step->count) minutes.push_back((day - base) * 1440.0);
+  } else {
+    const CivilTime start = civil_time(year, lo);
+    int64_t months = start.year * 12 + (start.month - 1);
+    const int64_t per = step->unit == Unit::month ? step->count : step->count * 12;
+    months = floor_to(months, per);
+    for (;; months += per) {
+      const CivilTime t{floor_to(months, 12) / 12, static_cast<int>(months - floor_to(months, 12)) + 1, 1, 0, 0};
+      const double m = schedule_minute(year, t);
+      if (m > hi) break;
+      if (m >= lo) minutes.push_back(m);
+    }
+  }
+  std::vector<Tick> ticks;
+  CivilTime previous{INT64_MIN, 0, 0, 0, 0};
+  for (double m : minutes) {
+    const CivilTime t = civil_time(year, m);
+    const bool new_day = t.year != previous.year || t.month != previous.month || t.day != previous.day;
+    const bool new_year = t.year != previous.year;
+    char first[48], second[48] = "";
+    const char* month = kMonths[t.month - 1];
+    const long long y = static_cast<long long>(t.year);
+    if (step->unit == Unit::minute && step->count < 1440) {
+      std::snprintf(first, sizeof first, "%02d:%02d", t.hour, t.minute);
+      if (new_day) std::snprintf(second, sizeof second, "%d %s %lld", t.day, month, y);
+    } else if (step->unit == Unit::minute || step->unit == Unit::week) {
+      std::snprintf(first, sizeof first, "%d %s", t.day, month);
+      if (new_year) std::snprintf(second, sizeof second, "%lld", y);
+    } else if (step->unit == Unit::month) {
+      std::snprintf(first, sizeof first, "%s", month);
+      if (new_year) std::snprintf(second, sizeof second, "%lld", y);
+    } else {
+      std::snprintf(first, sizeof first, "%lld", y);
+    }
+    ticks.push_back({m, first, second});
+    previous = t;
+  }
+  return ticks;
+}
+
+std::string diamond(double x, double y, double r) {
+  return "M" + num(x) + " " + num(y - r) + " L" + num(x + r) + " " + num(y) + " L" + num(x) + " " + num(y + r) +
+         " L" + num(x - r) + " " + num(y) + " Z";
+}
+
+std::string span_text(const ScheduleSnapshot& s, const TaskSnapshot& t) {
+  switch (t.kind) {
+    case SpanKind::anchor:
+      return "first task, at " + format_civil(civil_time(s.beginning_year, 0));
+    case SpanKind::range:
+      return "starts " + format_civil(civil_time(s.beginning_year, t.from)) + " to " +
+             format_civil(civil_time(s.beginning_year, t.to)) + " (minutes " + exact_number(t.from) + " to " +
+             exact_number(t.to) + ")";
+    case SpanKind::earliest_only:
+      return "starts at the earliest " + format_civil(civil_time(s.beginning_year, t.from)) +
+             "; latest start not known";
+    case SpanKind::none:
+      return "no bounds: not reached from the first task";
+  }
+  return {};
+}
+
+}  // namespace
+
+const char* state_colour(int rule) {
+  switch (rule) {
+    case 1: return "#e69f00";  // can begin now, before its latest start
+    case 2: return "#2e9e44";  // going on
+    case 3: return "#9bd06b";  // may be going on
+    case 4: return "#d7263d";  // must begin now
+    case 5: return "#9a9a9a";  // past
+    case 6: return "#3d7bd9";  // begins later
+    case 7: return "#8e63c4";  // not clear
+    default: return "#d0d0d0";  // not classified
+  }
+}
+
+std::string timeline_svg(const ScheduleSnapshot& s, const std::string& evaluated_at) {
+  const size_t n = s.tasks.size();
+  const double row = n == 0 ? 24 : std::clamp(1600.0 / static_cast<double>(n), 4.0, 24.0);
+  const double rows_bottom = kRowsTop + row * static_cast<double>(std::max<size_t>(n, 1));
+  const double font = std::clamp(row * 0.72, 7.0, 12.0);
+  const size_t label_every = static_cast<size_t>(std::ceil((font + 1) / row));
+  const size_t name_chars = static_cast<size_t>(kNameWidth / (font * 0.58));
+
+  // The minutes shown: every known start and the evaluation time.
+  double lo = s.now, hi = s.now;
+  for (const TaskSnapshot& t : s.tasks) {
+    if (t.kind == SpanKind::none) continue;
+    lo = std::min(lo, t.from);
+    hi = std::max(hi, t.to);
+  }
+  if (hi - lo < 60) {
+    const double middle = (lo + hi) / 2;
+    lo = middle - 30, hi = middle + 30;
+  }
+  const double pad = (hi - lo) * 0.03;
+  lo -= pad, hi += pad;
+  const auto x = [&](double m) { return kPlotLeft + (m - lo) / (hi - lo) * (kPlotRight - kPlotLeft); };
+  const auto row_middle = [&](size_t i) { return kRowsTop + (static_cast<double>(i) + 0.5) * row; };
+
+  const double legend_top = rows_bottom + 28;
+  std::string o;
+  o.reserve(4096 + n * 600);
+  o += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  o += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + num(kWidth) + "\" height=\"@H@\" viewBox=\"0 0 " + num(kWidth) + " @H@" +
+       "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n";
+  o += "<title>" + xml(display_utf8(s.file)) + "</title>\n";
+  o += "<defs>\n"
+       "<marker id=\"arrow\" viewBox=\"0 0 8 8\" refX=\"8\" refY=\"4\" markerWidth=\"5\" markerHeight=\"5\" "
+       "orient=\"auto\"><path d=\"M0 0 L8 4 L0 8 Z\" fill=\"#555555\"/></marker>\n"
+       "<pattern id=\"no-bounds\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
+       "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" fill=\"#ffffff\"/>"
+       "<line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"6\" stroke=\"#bbbbbb\" stroke-width=\"2\"/></pattern>\n"
+       "</defs>\n";
+  o += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+  o += "<text x=\"" + num(kNameLeft) + "\" y=\"26\" font-size=\"17\" font-weight=\"bold\">" +
+       xml(display_utf8(std::filesystem::path(s.file).filename().string())) + "</text>\n";
+  o += "<text x=\"" + num(kNameLeft) + "\" y=\"46\" font-size=\"12\" fill=\"#444444\">" + std::to_string(n) +
+       (n == 1 ? " task" : " tasks") + ", " + std::to_string(s.links.size()) +
+       (s.links.size() == 1 ? " link" : " links") + "; beginning year " + std::to_string(s.beginning_year) +
+       "; evaluated at " + xml(evaluated_at) + " (schedule minute " + exact_number(s.now) + ")</text>\n";
+
+  // Rows, the axis grid and its labels.
+  o += "<g id=\"plot\" data-minute-lo=\"" + exact_number(lo) + "\" data-minute-hi=\"" + exact_number(hi) +
+       "\" data-x-lo=\"" + num(kPlotLeft) + "\" data-x-hi=\"" + num(kPlotRight) + "\">\n";
+  if (row >= 8) {
+    for (size_t i = 1; i < n; i += 2)
+      o += "<rect x=\"" + num(kNameLeft) + "\" y=\"" + num(kRowsTop + static_cast<double>(i) * row) +
+           "\" width=\"" + num(kPlotRight - kNameLeft) + "\" height=\"" + num(row) + "\" fill=\"#f4f5f7\"/>\n";
+  }
+  o += "<rect x=\"" + num(kPlotLeft) + "\" y=\"" + num(kRowsTop) + "\" width=\"" + num(kPlotRight - kPlotLeft) +
+       "\" height=\"" + num(rows_bottom - kRowsTop) + "\" fill=\"none\" stroke=\"#c8c8c8\"/>\n";
+  o += "<g id=\"axis\" font-size=\"11\" fill=\"#333333\" text-anchor=\"middle\">\n";
+  for (const Tick& t : axis_ticks(s.beginning_year, lo, hi, kPlotRight - kPlotLeft)) {
+    const std::string tx = num(x(t.minute));
+    o += "<g class=\"tick\" data-minute=\"" + exact_number(t.minute) + "\"><line x1=\"" + tx + "\" y1=\"" +
+         num(kRowsTop - 4) + "\" x2=\"" + tx + "\" y2=\"" + num(rows_bottom) +
+         "\" stroke=\"#e1e1e1\"/><text x=\"" + tx + "\" y=\"" + num(kRowsTop - (t.second.empty() ? 8 : 22)) +
+         "\">" + xml(t.first) + "</text>";
+    if (!t.second.empty())
+      o += "<text x=\"" + tx + "\" y=\"" + num(kRowsTop - 8) + "\" fill=\"#666666\">" + xml(t.second) + "</text>";
+    o += "</g>\n";
+  }
+  o += "</g>\n";
+
+  // Names and bars.
+  const double bar = std::max(2.0, row * 0.62);
+  for (size_t i = 0; i < n; ++i) {
+    const TaskSnapshot& t = s.tasks[i];
+    const double y = row_middle(i);
+    const std::string name = display_utf8(t.name);
+    o += "<g class=\"task\" id=\"task-" + std::to_string(i) + "\"><title>" + xml(name) + ": " +
+         xml(span_text(s, t)) + "; " + state_description(t.rule) + "</title>";
+    if (i % label_every == 0) {
+      o += "<text x=\"" + num(kNameLeft + 4) + "\" y=\"" + num(y + font * 0.36) + "\" font-size=\"" + num(font) +
+           "\">" + xml(cut_with_ellipsis(name, std::max<size_t>(name_chars, 4))) + "</text>";
+    }
+    const char* colour = state_colour(t.rule);
+    const std::string common = "\" y=\"" + num(y - bar / 2) + "\" height=\"" + num(bar) + "\" fill=\"" + colour +
+                               "\" data-rule=\"" + std::to_string(t.rule) + "\"";
+    switch (t.kind) {
+      case SpanKind::anchor:
+      case SpanKind::range: {
+        const double x1 = x(t.from), x2 = x(t.to);
+        o += "<rect class=\"bar\" id=\"bar-" + std::to_string(i) + "\" x=\"" + num(x1) + "\" width=\"" +
+             num(x2 - x1) + common + " data-earliest=\"" + exact_number(t.from) + "\" data-latest=\"" +
+             exact_number(t.to) + "\" rx=\"" + num(std::min(3.0, bar / 4)) + "\"/>";
+        if (x2 - x1 < 3) {  // a start at one minute: a diamond shows it
+          o += "<path d=\"" + diamond(x1, y, std::max(2.5, bar / 2 + 1)) + "\" fill=\"" + colour +
+               "\" stroke=\"#333333\" stroke-width=\"0.5\"/>";
+        }
+        break;
+      }
+      case SpanKind::earliest_only:
+        o += "<rect class=\"open-bar\" id=\"bar-" + std::to_string(i) + "\" x=\"" + num(x(t.from)) +
+             "\" width=\"" + num(kPlotRight - x(t.from)) + common + " fill-opacity=\"0.3\" data-earliest=\"" +
+             exact_number(t.from) + "\"/><path d=\"" + diamond(x(t.from), y, std::max(2.5, bar / 2 + 1)) +
+             "\" fill=\"" + colour + "\" stroke=\"#333333\" stroke-width=\"0.5\"/>";
+        break;
+      case SpanKind::none:
+        o += "<rect class=\"no-bounds\" x=\"" + num(kPlotLeft + 1) + "\" y=\"" + num(y - bar / 2) +
+             "\" width=\"" + num(kPlotRight - kPlotLeft - 2) + "\" height=\"" + num(bar) +
+             "\" fill=\"url(#no-bounds)\"/>";
+        if (row >= 10)
+          o += "<text x=\"" + num(kPlotLeft + 8) + "\" y=\"" + num(y + font * 0.36) + "\" font-size=\"" +
+               num(font) + "\" font-style=\"italic\" fill=\"#555555\">no bounds</text>";
+        break;
+    }
+    o += "</g>\n";
+  }
+
+  // Links: from a task's first possible start to its next task's.
+  o += "<g id=\"links\" stroke=\"#555555\" stroke-width=\"0.8\" stroke-opacity=\"0.55\" fill=\"none\">\n";
+  for (const LinkSnapshot& l : s.links) {
+    if (!l.from || !l.to || *l.from == *l.to) continue;
+    const TaskSnapshot &a = s.tasks[static_cast<size_t>(*l.from)], &b = s.tasks[static_cast<size_t>(*l.to)];
+    if (a.kind == SpanKind::none || b.kind == SpanKind::none) continue;
+    o += "<line x1=\"" + num(x(a.from)) + "\" y1=\"" + num(row_middle(static_cast<size_t>(*l.from))) +
+         "\" x2=\"" + num(x(b.from)) + "\" y2=\"" + num(row_middle(static_cast<size_t>(*l.to))) +
+         "\" marker-end=\"url(#arrow)\"/>\n";
+  }
+  o += "</g>\n";
+
+  // The evaluation time.
+  const std::string nx = num(x(s.now));
+  o += "<g id=\"now\" data-minute=\"" + exact_number(s.now) + "\"><line x1=\"" + nx + "\" y1=\"" +
+       num(kRowsTop - 2) + "\" x2=\"" + nx + "\" y2=\"" + num(rows_bottom + 4) +
+       "\" stroke=\"#d7263d\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\"/><text x=\"" + nx + "\" y=\"" +
+       num(rows_bottom + 16) + "\" font-size=\"11\" fill=\"#d7263d\" text-anchor=\"middle\">now " +
+       xml(evaluated_at) + "</text></g>\n";
+  o += "</g>\n";
+
+  // Legend.
+  o += "<g id=\"legend\" font-size=\"11\" fill=\"#333333\">\n";
+  double lx = kNameLeft, ly = legend_top;
+  const auto item = [&](const std::string& swatch, const std::string& label) {
+    const double w = 28 + static_cast<double>(label.size()) * 5.9;
+    if (lx + w > kWidth - 12) lx = kNameLeft, ly += 20;
+    o += "<g transform=\"translate(" + num(lx) + " " + num(ly) + ")\">" + swatch + "<text x=\"20\" y=\"10\">" +
+         xml(label) + "</text></g>\n";
+    lx += w + 14;
+  };
+  for (int rule : {4, 1, 2, 3, 6, 5, 7, 0})
+    item("<rect class=\"swatch\" data-rule=\"" + std::to_string(rule) +
+             "\" width=\"14\" height=\"12\" rx=\"2\" fill=\"" + state_colour(rule) + "\"/>",
+         state_description(rule));
+  item("<rect width=\"14\" height=\"12\" fill=\"url(#no-bounds)\" stroke=\"#bbbbbb\"/>", "no bounds");
+  item("<rect width=\"14\" height=\"12\" fill=\"#9a9a9a\" fill-opacity=\"0.3\"/>", "latest start not known");
+  item("<line x1=\"7\" y1=\"-1\" x2=\"7\" y2=\"13\" stroke=\"#d7263d\" stroke-width=\"1.5\" "
+       "stroke-dasharray=\"4 2\"/>",
+       "evaluation time");
+  item("<line x1=\"0\" y1=\"6\" x2=\"14\" y2=\"6\" stroke=\"#555555\" marker-end=\"url(#arrow)\"/>",
+       "link to the next task");
+  o += "<text x=\"" + num(kNameLeft) + "\" y=\"" + num(ly + 30) +
+       "\" fill=\"#666666\">Bars run from the earliest to the latest start of each task.</text>\n";
+  o += "</g>\n</svg>\n";
+  const std::string height = num(ly + 44);
+  for (int k = 0; k < 2; ++k) o.replace(o.find("@H@"), 3, height);  // both in the <svg> line
+  return o;
+}
+
+}  // namespace plenwick::eval

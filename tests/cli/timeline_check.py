@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""plenwick-eval --timeline: the picture renders, and its bars sit where the
+tasks' bounds say, in their state's colour.
+
+Usage: timeline_check.py PLENWICK_EVAL SCREENSHOT_FOLDER SCRATCH_FOLDER SCHEDULE...
+
+Every schedule given and a generated schedule of 2000 tasks is drawn, rendered
+with rsvg-convert into SCREENSHOT_FOLDER/timeline-NAME.png, and read back:
+each bar must begin at its task's earliest start and end at its latest start
+on the picture's own time scale, and carry the colour of the rule that the
+task's bounds fall under at the evaluation time.
+"""
+import json
+import os
+import random
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+EVAL, SHOTS, SCRATCH = sys.argv[1:4]
+SVG = "{http://www.w3.org/2000/svg}"
+NO_CHAIN = 2147483648.0
+# The colour of each state, by rule: 1 can begin now (before the latest
+# start), 2 going on, 3 may be going on, 4 must begin now, 5 past, 6 begins
+# later, 7 not clear.
+COLOURS = {1: "#e69f00", 2: "#2e9e44", 3: "#9bd06b", 4: "#d7263d", 5: "#9a9a9a", 6: "#3d7bd9", 7: "#8e63c4"}
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+
+
+def rule(e, l, mn, mx, w):
+    """The first of the seven classification rules that applies."""
+    if e < w < l:
+        return 1
+    if e < w <= e + mn:
+        return 2
+    if e + mx <= w <= l + mx:
+        return 3
+    if w == e or w == l:
+        return 4
+    if w > l and l > 0:
+        return 5
+    if w < e:
+        return 6
+    return 7
+
+
+def check_timeline(path, at, name):
+    svg_path = os.path.join(SCRATCH, f"timeline-{name}.svg")
+    done = subprocess.run([EVAL, "--at", at, "--format", "json", "--timeline", svg_path, path],
+                          capture_output=True, timeout=300)
+    if done.returncode != 0:
+        raise SystemExit(f"{path}: status {done.returncode}: {done.stderr!r}")
+    doc = json.loads(done.stdout)
+    png = os.path.join(SHOTS, f"timeline-{name}.png")
+    rendered = subprocess.run(["rsvg-convert", "--format", "png", "--output", png, svg_path],
+                              capture_output=True, timeout=300)
+    check(rendered.returncode == 0 and rendered.stderr == b"", f"{name}: rsvg-convert: {rendered.stderr!r}")
+    check(os.path.getsize(png) > 1000, f"{name}: the rendered picture is empty")
+
+    root = ET.parse(svg_path).getroot()
+    plot = root.find(f".//{SVG}g[@id='plot']")
+    lo, hi = float(plot.get("data-minute-lo")), float(plot.get("data-minute-hi"))
+    x_lo, x_hi = float(plot.get("data-x-lo")), float(plot.get("data-x-hi"))
+
+    def x(minute):
+        return x_lo + (minute - lo) / (hi - lo) * (x_hi - x_lo)
+
+    w = doc["evaluated_at"]["schedule_minute"]
+    bars = {r.get("id"): r for r in root.iter(f"{SVG}rect") if r.get("class") == "bar"}
+    checked = 0
+    unbounded = []
+    for task in doc["tasks"]:
+        e, l = task["earliest_start"], task["latest_start"]
+        if task["index"] == 0:
+            e_bar = l_bar = 0.0  # the first task stands at minute 0
+        elif e < NO_CHAIN and e <= l < NO_CHAIN:
+            e_bar, l_bar = e, l
+        else:
+            check(f"bar-{task['index']}" not in bars, f"{name}: task {task['index']} without both bounds has a bar")
+            if e >= NO_CHAIN:
+                group = root.find(f".//{SVG}g[@id='task-{task['index']}']")
+                marks = [r for r in group.iter(f"{SVG}rect") if r.get("class") == "no-bounds"]
+                check(len(marks) == 1, f"{name}: task {task['index']} is not marked as having no bounds")
+                unbounded.append(task["index"])
+            continue
+        bar = bars.get(f"bar-{task['index']}")
+        if bar is None:
+            failures.append(f"{name}: no bar for task {task['index']}")
+            continue
+        left = float(bar.get("x"))
+        right = left + float(bar.get("width"))
+        check(abs(left - x(e_bar)) < 0.011, f"{name}: task {task['index']} bar begins at {left}, not {x(e_bar)}")
+        check(abs(right - x(l_bar)) < 0.021, f"{name}: task {task['index']} bar ends at {right}, not {x(l_bar)}")
+        check(x_lo <= left <= right <= x_hi, f"{name}: task {task['index']} bar leaves the plot")
+        expected = COLOURS[rule(e, l, task["min_link"], task["max_link"], w)]
+        check(bar.get("fill") == expected, f"{name}: task {task['index']} bar is {bar.get('fill')}, not {expected}")
+        checked += 1
+    check(checked > 0 or not doc["tasks"], f"{name}: no bar checked")
+    now = root.find(f".//{SVG}g[@id='now']/{SVG}line")
+    check(abs(float(now.get("x1")) - x(w)) < 0.011, f"{name}: the now line is at {now.get('x1')}, not {x(w)}")
+    swatches = {int(r.get("data-rule")): r.get("fill") for r in root.iter(f"{SVG}rect")
+                if r.get("class") == "swatch"}
+    check(all(swatches.get(k) == v for k, v in COLOURS.items()), f"{name}: legend colours {swatches}")
+    ticks = [t for t in root.iter(f"{SVG}g") if t.get("class") == "tick"]
+    check(3 <= len(ticks) <= 12, f"{name}: {len(ticks)} axis ticks")
+    rows = len(doc["tasks"])
+    height = float(root.get("height"))
+    check(height < 9000, f"{name}: {height} pixels high for {rows} rows")
+    return checked, unbounded
+
+
+def big_schedule(count):
+    rng = random.Random(2000)
+    names = [f"task {i:04d} " + "long name " * rng.randint(0, 6) for i in range(count)]
+    lines = ["2026", "map configuration", "Basic Element:"] + [f"{n}(0,0)" for n in names] + ["Basic Relation:"]
+    for i in range(1, count):
+        lines.append(f"({names[rng.randrange(max(0, i - 20), i)]},{names[i]})={{{rng.choice([30, 60, 240, 1440])}}}")
+    path = os.path.join(SCRATCH, "big.schl")
+    with open(path, "w") as f:
+        f.write("\n".join(lines))
+    return path
+
+
+def main():
+    os.makedirs(SHOTS, exist_ok=True)
+    os.makedirs(SCRATCH, exist_ok=True)
+    for path in sys.argv[4:]:
+        with open(path, "rb") as f:
+            year = int(f.readline())
+        name = os.path.splitext(os.path.basename(path))[0]
+        for at, suffix in ((f"{year}-01-02 08:30", ""), (f"{year}-01-20 12:00", "-later")):
+            check_timeline(path, at, name + suffix)
+    checked, _ = check_timeline(big_schedule(2000), "2026-03-01 12:00", "2000-tasks")
+    check(checked == 2000, f"2000 tasks: {checked} bars checked")
+    # Tasks the first task does not reach, and a link to a task the list lacks.
+    islands = os.path.join(SCRATCH, "islands.schl")
+    with open(islands, "w") as f:
+        f.write("2026\nmap configuration\nBasic Element:\nstart(0,0)\nnext(0,0)\nalone(0,0)\nafter alone(0,0)\n"
+                "Basic Relation:\n(start,next)={120}\n(alone,after alone)={60}\n(next,missing)={5}")
+    _, unbounded = check_timeline(islands, "2026-01-02 01:00", "islands")
+    check(unbounded == [2, 3], f"islands: tasks without bounds {unbounded}")
+    for failure in failures[:40]:
+        print("FAIL:", failure)
+    print(f"{len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
