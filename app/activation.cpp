@@ -90,13 +90,25 @@ void ActivationRuns::activation_thread(const std::shared_ptr<Generation>& genera
   if (path.empty()) return;
 
   const std::string narrowed = NarrowText(path);
-  const std::string problem = schedule_file_problem(narrowed);
-  generation->schedule = std::shared_ptr<ScheduleMap>(load_schedule(narrowed));
+  std::string problem;
+  {
+    // One file is read at a time, and not at all once a later click has
+    // come: rapid clicks load the last file only.
+    std::lock_guard<std::mutex> turn(load_turn_);
+    if (overtaken(*generation)) return;
+    problem = schedule_file_problem(narrowed);
+    generation->schedule = std::shared_ptr<ScheduleMap>(load_schedule(narrowed));
+  }
   if (!install(generation)) return;
 
   const std::shared_ptr<ScheduleMap> schedule = generation->schedule;
   const std::stop_token stop = generation->stop.get_token();
-  threads_.spawn([engine = engine_, schedule, stop] {
+  threads_.spawn([this, engine = engine_, schedule, stop] {
+    // One engine at a time: a new one starts once the engine it retired has
+    // stopped and let go of its matrix, so rapid clicks never hold two.
+    std::unique_lock<std::timed_mutex> turn(engine_turn_, std::defer_lock);
+    while (!turn.try_lock_for(std::chrono::milliseconds(10)))
+      if (stop.stop_requested()) return;
     if (engine) engine(*schedule, stop);
   });
 
@@ -112,6 +124,11 @@ void ActivationRuns::activation_thread(const std::shared_ptr<Generation>& genera
   }
   if (stop.stop_requested()) return;
   threads_.spawn([this, generation] { announcement_thread(generation); });
+}
+
+bool ActivationRuns::overtaken(const Generation& generation) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return next_sequence_ > generation.sequence || generation.stop.stop_requested();
 }
 
 // Makes the generation's schedule the held one and retires the generation

@@ -1,7 +1,10 @@
-// Evaluation benchmarks: the engine's full run on generated schedules, the
-// plain per-task evaluation at small sizes (with the speed-up as a ratio),
-// Boost Graph's Floyd-Warshall on the same graphs, and the whole
-// plenwick-eval process on the chain schedules.
+// Evaluation benchmarks on the four generated shapes (chain, dense, cycles,
+// dupname): the engine's run on one thread (and on two, for wall time), a
+// check of its results against the four sweeps of matrix.h, the plain per-task
+// evaluation at small sizes (with the speed-up as a ratio), Boost Graph's
+// Floyd-Warshall on the same graphs, and the whole plenwick-eval process.
+// Times are CPU seconds (the machine may be shared); ratios to the peer are
+// ratios of CPU time.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -20,9 +23,11 @@
 #include <map>
 #include <ostream>
 #include <streambuf>
+#include <thread>
 
 #include "bench/schedule_generator.h"
 #include "engine/evaluation.h"
+#include "engine/matrix.h"
 #include "model/schedule_file.h"
 #include "tests/engine/reference_evaluation.h"
 
@@ -93,23 +98,21 @@ std::string schedule_file(Shape shape, int32_t n) {
   return path.string();
 }
 
-EvaluationOptions quiet_run(std::ostream& out) {
+EvaluationOptions quiet_run(std::ostream& out, int threads = 1) {
   EvaluationOptions options;
   options.out = &out;
   options.enter_loop = false;
+  options.threads = threads;
   options.clock = [](const ScheduleMap&) { return 100000.0; };
   return options;
 }
 
-struct Seconds {
-  double wall = 0;
-  double cpu = 0;
-};
-
-// Times of the peer, for the ratios in the process benchmark.
-std::map<std::pair<Shape, int32_t>, Seconds>& peer_seconds() {
-  static std::map<std::pair<Shape, int32_t>, Seconds> times;
-  return times;
+EvaluationOptions quick_stop_run(std::ostream& out, std::stop_token stop) {
+  EvaluationOptions options = quiet_run(out, 1);
+  options.enter_loop = true;
+  options.period = std::chrono::milliseconds(10);
+  options.stop = std::move(stop);
+  return options;
 }
 
 double cpu_seconds_of_process() {
@@ -118,17 +121,99 @@ double cpu_seconds_of_process() {
   return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
-void engine_run(benchmark::State& state, Shape shape, int32_t n) {
+// CPU seconds of the engine and of the peer by shape and size, for ratios.
+using Key = std::pair<Shape, int32_t>;
+std::map<Key, double>& engine_cpu() {
+  static std::map<Key, double> seconds;
+  return seconds;
+}
+std::map<Key, double>& peer_cpu() {
+  static std::map<Key, double> seconds;
+  return seconds;
+}
+
+std::string label(const char* what, Shape shape, int32_t n) {
+  return std::string(what) + "/" + shape_name(shape) + "/" + std::to_string(n);
+}
+
+void engine_run(benchmark::State& state, Shape shape, int32_t n, int threads) {
   NullBuffer sink;
   std::ostream out(&sink);
   std::unique_ptr<ScheduleMap> map = load_schedule(schedule_file(shape, n));
   map->matrix.reset();
   const HeapPeak peak;
-  for (auto _ : state) evaluation_run(*map, quiet_run(out));
+  double cpu = 0;
+  for (auto _ : state) {
+    const double start = cpu_seconds_of_process();
+    evaluation_run(*map, quiet_run(out, threads));
+    cpu += cpu_seconds_of_process() - start;
+  }
+  cpu /= static_cast<double>(state.iterations());
+  if (threads == 1) engine_cpu()[{shape, n}] = cpu;
+  // The matrix lives outside the counted heap (it is mapped directly) and
+  // stays in the map through the whole run.
+  const double matrix = static_cast<double>(map->matrix->bytes());
   state.counters["tasks"] = n;
+  state.counters["links"] = map->relations.count.load();
   state.counters["heap_peak_MiB"] = peak.bytes() / kMiB;
-  state.counters["heap_peak_per_n2"] = peak.bytes() / (double(n) * n);
-  state.counters["matrix_per_n2"] = map->matrix->bytes() / (double(n) * n);
+  state.counters["matrix_MiB"] = matrix / kMiB;
+  state.counters["run_peak_per_n2"] = (peak.bytes() + matrix) / (double(n) * n);
+}
+
+// How soon a run stops when asked to: the engine of an activation that a
+// later one retires, or of a closing program. The stop comes at several
+// points of the run (while binding the links, building the matrix, closing
+// rows); the counter is the longest wait, and the matrix must be gone.
+void engine_stop(benchmark::State& state, Shape shape, int32_t n) {
+  NullBuffer sink;
+  std::ostream out(&sink);
+  std::unique_ptr<ScheduleMap> map = load_schedule(schedule_file(shape, n));
+  double longest = 0;
+  for (auto _ : state) {
+    for (int after_ms : {0, 5, 50, 300, 1000}) {
+      std::stop_source stop;
+      EvaluationOptions options = quick_stop_run(out, stop.get_token());
+      std::thread engine([&] { evaluation_run(*map, options); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+      const auto asked = std::chrono::steady_clock::now();
+      stop.request_stop();
+      engine.join();
+      longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+      if (map->matrix) state.SkipWithError("a stopped run kept its matrix");
+    }
+  }
+  state.counters["tasks"] = n;
+  state.counters["longest_stop_ms"] = longest * 1e3;
+}
+
+// Task results of the run against those of the matrix operations
+// (build_matrix, the marking and relaxing sweeps, both closures), once.
+void check_against_sweeps(benchmark::State& state, Shape shape, int32_t n) {
+  NullBuffer sink;
+  std::ostream out(&sink);
+  std::unique_ptr<ScheduleMap> map = load_schedule(schedule_file(shape, n));
+  for (auto _ : state) {
+    build_matrix(*map, max_fill);
+    std::vector<RowScan> scans(static_cast<size_t>(n));
+    scans[0] = scan_row(*map, 0, n);
+    shortest_closure(*map);
+    std::vector<double> earliest(static_cast<size_t>(n)), latest(static_cast<size_t>(n));
+    for (int32_t t = 0; t < n; ++t) earliest[t] = matrix_cell(*map, 0, t);
+    longest_closure(*map);
+    for (int32_t t = 0; t < n; ++t) latest[t] = matrix_cell(*map, 0, t);
+    for (int32_t t = 1; t < n; ++t) scans[t] = scan_row(*map, t, n);
+    evaluation_run(*map, quiet_run(out, 2));
+    auto guard = map->lock();
+    int32_t t = 0;
+    for (const BasicElement* task = map->tasks.first; task; task = task->next, ++t) {
+      if (task->earliest_start.load() != earliest[t] || task->latest_start.load() != latest[t] ||
+          task->min_link.load() != scans[t].min_link || task->max_link.load() != scans[t].max_link) {
+        state.SkipWithError(("results differ at task " + std::to_string(t)).c_str());
+        return;
+      }
+    }
+  }
+  state.counters["tasks"] = n;
 }
 
 // Seconds of the engine's run on the map, best of a few.
@@ -137,9 +222,9 @@ double engine_seconds(ScheduleMap& map) {
   std::ostream out(&sink);
   double best = 1e9;
   for (int r = 0; r < 5; ++r) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpu_seconds_of_process();
     evaluation_run(map, quiet_run(out));
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(best, cpu_seconds_of_process() - start);
   }
   return best;
 }
@@ -149,9 +234,9 @@ void plain_per_task(benchmark::State& state, Shape shape, int32_t n) {
   const double fast = engine_seconds(*map);
   double plain = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpu_seconds_of_process();
     benchmark::DoNotOptimize(reference::evaluate(*map, 100000.0));
-    plain += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    plain += cpu_seconds_of_process() - start;
   }
   plain /= static_cast<double>(state.iterations());
   state.counters["tasks"] = n;
@@ -166,25 +251,25 @@ void peer_floyd_warshall(benchmark::State& state, Shape shape, int32_t n) {
   const Schedule s = generate(shape, n);
   Graph g(n);
   for (const Link& l : s.links) boost::add_edge(l.from, l.to, l.minutes, g);
-  Seconds seconds;
+  double cpu = 0;
   const HeapPeak peak;
   std::vector<std::vector<int>> distance(n, std::vector<int>(n));
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const double cpu_start = cpu_seconds_of_process();
+    const double start = cpu_seconds_of_process();
     floyd_warshall_all_pairs_shortest_paths(g, distance);
-    seconds.cpu = cpu_seconds_of_process() - cpu_start;
-    seconds.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu = cpu_seconds_of_process() - start;
     benchmark::DoNotOptimize(distance.data());
   }
-  peer_seconds()[{shape, n}] = seconds;
+  peer_cpu()[{shape, n}] = cpu;
   state.counters["tasks"] = n;
   state.counters["heap_peak_MiB"] = peak.bytes() / kMiB;
+  const auto engine = engine_cpu().find({shape, n});
+  if (engine != engine_cpu().end()) state.counters["engine_cpu_vs_peer"] = engine->second / cpu;
 }
 
 // Runs plenwick-eval on the file; false when it fails. Adds the CPU time it
-// took to `cpu`.
-bool run_plenwick_eval(const std::string& file, double& cpu) {
+// took to `cpu` and keeps the largest resident size in `peak_kib`.
+bool run_plenwick_eval(const std::string& file, double& cpu, long& peak_kib) {
   std::vector<std::string> args = {PLENWICK_EVAL, "--at", "2024-06-01 12:00", file};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -200,58 +285,65 @@ bool run_plenwick_eval(const std::string& file, double& cpu) {
   if (!spawned || wait4(pid, &status, 0, &usage) != pid) return false;
   cpu += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  peak_kib = std::max(peak_kib, usage.ru_maxrss);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void whole_plenwick_eval(benchmark::State& state, Shape shape, int32_t n) {
   const std::string file = schedule_file(shape, n);
-  Seconds seconds;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!run_plenwick_eval(file, seconds.cpu)) state.SkipWithError("plenwick-eval failed");
-    seconds.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  seconds.wall /= static_cast<double>(state.iterations());
-  seconds.cpu /= static_cast<double>(state.iterations());
+  double cpu = 0;
+  long peak_kib = 0;
+  for (auto _ : state)
+    if (!run_plenwick_eval(file, cpu, peak_kib)) state.SkipWithError("plenwick-eval failed");
+  cpu /= static_cast<double>(state.iterations());
   state.counters["tasks"] = n;
-  state.counters["process_cpu_ms"] = seconds.cpu * 1e3;
-  const auto peer = peer_seconds().find({shape, n});
-  if (peer != peer_seconds().end()) {
-    state.counters["peer_cpu_ms"] = peer->second.cpu * 1e3;
-    state.counters["wall_vs_peer"] = seconds.wall / peer->second.wall;
-    state.counters["cpu_vs_peer"] = seconds.cpu / peer->second.cpu;
+  state.counters["process_cpu_ms"] = cpu * 1e3;
+  state.counters["peak_rss_MiB"] = peak_kib / 1024.0;
+  const auto peer = peer_cpu().find({shape, n});
+  if (peer != peer_cpu().end()) {
+    state.counters["peer_cpu_ms"] = peer->second * 1e3;
+    state.counters["cpu_vs_peer"] = cpu / peer->second;
   }
 }
 
 void register_all() {
-  const Shape shapes[] = {Shape::chain_links, Shape::dense_dag, Shape::random_cycles};
-  for (Shape shape : shapes)
-    for (int32_t n : {100, 500, 1000, 2000})
-      benchmark::RegisterBenchmark((std::string("engine/") + shape_name(shape) + "/" + std::to_string(n)).c_str(),
-                                   engine_run, shape, n)
+  const int32_t sizes[] = {2000, 5000};
+  for (Shape shape : kShapes)
+    for (int32_t n : {500, 2000, 5000})
+      benchmark::RegisterBenchmark(label("engine", shape, n).c_str(), engine_run, shape, n, 1)
           ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
-  for (Shape shape : shapes)
-    for (int32_t n : {50, 100})
-      benchmark::RegisterBenchmark((std::string("plain_per_task/") + shape_name(shape) + "/" + std::to_string(n)).c_str(),
-                                   plain_per_task, shape, n)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
-  for (Shape shape : shapes)
-    for (int32_t n : {100, 500, 1000, 1500, 2000}) {
-      if (shape != Shape::chain_links && n == 1500) continue;
-      benchmark::RegisterBenchmark((std::string("peer_floyd_warshall/") + shape_name(shape) + "/" + std::to_string(n)).c_str(),
-                                   peer_floyd_warshall, shape, n)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime()
-          ->Iterations(1);
-    }
-  for (int32_t n : {1000, 1500, 2000})
-    benchmark::RegisterBenchmark(("plenwick_eval_process/chain_links/" + std::to_string(n)).c_str(),
-                                 whole_plenwick_eval, Shape::chain_links, n)
+          ->MeasureProcessCPUTime()
+          ->Iterations(n >= 2000 ? 1 : 3);
+  for (Shape shape : kShapes)  // the second core, where rows do not read each other
+    benchmark::RegisterBenchmark(label("engine_two_threads", shape, 5000).c_str(), engine_run, shape, 5000, 2)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
-        ->Iterations(3);
+        ->Iterations(1);
+  for (Shape shape : kShapes)
+    benchmark::RegisterBenchmark(label("engine_stop", shape, 5000).c_str(), engine_stop, shape, 5000)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+  for (Shape shape : kShapes)
+    benchmark::RegisterBenchmark(label("check_against_sweeps", shape, 2000).c_str(), check_against_sweeps, shape, 2000)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+  for (Shape shape : kShapes)
+    for (int32_t n : {50, 100})
+      benchmark::RegisterBenchmark(label("plain_per_task", shape, n).c_str(), plain_per_task, shape, n)
+          ->Unit(benchmark::kMillisecond)
+          ->MeasureProcessCPUTime();
+  for (Shape shape : kShapes)
+    for (int32_t n : sizes)
+      benchmark::RegisterBenchmark(label("peer_floyd_warshall", shape, n).c_str(), peer_floyd_warshall, shape, n)
+          ->Unit(benchmark::kMillisecond)
+          ->MeasureProcessCPUTime()
+          ->Iterations(1);
+  for (Shape shape : kShapes)
+    for (int32_t n : sizes)
+      benchmark::RegisterBenchmark(label("plenwick_eval_process", shape, n).c_str(), whole_plenwick_eval, shape, n)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(3);
 }
 
 }  // namespace

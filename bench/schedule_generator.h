@@ -9,24 +9,30 @@ namespace plenwick::bench {
 
 enum class Shape {
   chain_links,    // t0 -> t1 -> ... plus three random forward links per task
-  dense_dag,      // every later task linked with probability 1/8
-  random_cycles,  // four links per task to any task
+  dense_dag,      // every later task linked with probability 0.3
+  random_cycles,  // four links per task to any task, some self links, some names used twice
+  dupname,        // every task named x, one link per task
 };
 
+inline constexpr Shape kShapes[] = {Shape::chain_links, Shape::dense_dag, Shape::random_cycles, Shape::dupname};
+
 const char* shape_name(Shape shape);
+// The shape of a name given by shape_name; false when there is none.
+bool shape_of(const std::string& name, Shape& shape);
 
 struct Link {
   int32_t from, to, minutes;
 };
 
 struct Schedule {
-  int32_t tasks = 0;
-  std::vector<Link> links;
+  std::vector<std::string> names;  // one per task
+  std::vector<Link> links;         // by task position; written with the tasks' names
+  int32_t tasks() const { return static_cast<int32_t>(names.size()); }
 };
 
 Schedule generate(Shape shape, int32_t tasks, uint32_t seed = 1);
 
-// Writes the schedule file (tasks named t0, t1, ...) and returns its path.
+// Writes the schedule file and returns its path.
 std::string write_file(const Schedule& schedule, const std::string& path);
 
 }  // namespace plenwick::bench

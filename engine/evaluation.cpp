@@ -2,19 +2,19 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <iostream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "engine/fast_closure.h"
 #include "model/minute_clock.h"
 
 namespace plenwick {
 namespace {
 
-long long whole_seconds() {
-  using namespace std::chrono;
-  return duration_cast<seconds>(steady_clock::now().time_since_epoch()).count();
-}
+using Clock = std::chrono::steady_clock;
 
 double read_clock(const EvaluationOptions& options, const ScheduleMap& map) {
   return options.clock ? options.clock(map) : minute_clock(map);
@@ -22,29 +22,9 @@ double read_clock(const EvaluationOptions& options, const ScheduleMap& map) {
 
 std::ostream& output(const EvaluationOptions& options) { return options.out ? *options.out : std::cout; }
 
-// Row 0 of a closure for the first n tasks.
-std::vector<double> first_row(const ScheduleMap& map, int32_t n) {
-  std::vector<double> row(static_cast<size_t>(n));
-  for (int32_t t = 0; t < n; ++t) row[t] = matrix_cell(map, 0, t);
-  return row;
-}
-
-// The results of both closures. The matrix is rebuilt from the same file and
-// the same links for every task, so the closures are the same for all tasks
-// of a run: they are computed once, during the first task's pass (whose time
-// therefore includes them), and the longest closure stays as the map's
-// matrix for the row scans of the later tasks.
-struct Closures {
-  std::vector<double> earliest;
-  std::vector<double> latest;
-};
-
-bool compute_closures(ScheduleMap& map, int32_t n, const std::stop_token& stop, Closures& result) {
-  if (!shortest_closure(map, stop)) return false;
-  result.earliest = first_row(map, n);
-  if (!longest_closure(map, stop)) return false;
-  result.latest = first_row(map, n);
-  return true;
+int thread_count(const EvaluationOptions& options) {
+  if (options.threads > 0) return options.threads;
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 2u));
 }
 
 struct TaskResult {
@@ -64,6 +44,44 @@ void store_results(ScheduleMap& map, int32_t i, const TaskResult& r) {
   task->latest_start.store(r.latest);
   task->earliest_start.store(r.earliest);
 }
+
+// The time per task, in seconds with their fractions, such that (tasks
+// left) x (seconds per task) estimates the time left: the first task takes
+// the building of the matrix and row 0 of both closures; after it, rows
+// cost what their weight says (a row reads the rows before it or after it,
+// see LongestRows::row_weight), and the time the rows so far took per unit
+// of weight prices the weight still to come.
+class TaskTimer {
+ public:
+  explicit TaskTimer(Clock::time_point start) : start_(start) {}
+
+  // Weights of the rows 0 .. n - 1; none given weighs every row the same.
+  void weigh(int32_t n, const std::function<double(int32_t)>& weight) {
+    total_.assign(static_cast<size_t>(n) + 1, 0.0);
+    for (int32_t i = 0; i < n; ++i) total_[i + 1] = total_[i] + (weight ? weight(i) : 1.0);
+  }
+
+  double finished(int32_t done) {
+    const Clock::time_point now = Clock::now();
+    if (done == 1) {
+      rows_start_ = now;
+      return seconds(now - start_);
+    }
+    const int32_t n = static_cast<int32_t>(total_.size()) - 1;
+    const double elapsed = seconds(now - rows_start_);
+    if (done >= n || done < 1 || n < 1) return elapsed / std::max(done - 1, 1);
+    const double weight_done = total_[done] - total_[1];
+    const double weight_left = total_[n] - total_[done];
+    if (!(weight_done > 0)) return elapsed / (done - 1);
+    return elapsed * weight_left / weight_done / (n - done);
+  }
+
+ private:
+  static double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+  Clock::time_point start_;
+  Clock::time_point rows_start_;
+  std::vector<double> total_;  // prefix sums of the rows' weights
+};
 
 void trace(std::ostream& out, const std::string& line) { write_lines(out, {line}); }
 
@@ -86,36 +104,86 @@ RowScan scan_row(const ScheduleMap& map, int32_t i, int32_t n) {
   return {smallest == 2147483648.0 ? static_cast<double>(n) : smallest, static_cast<double>(largest)};
 }
 
+namespace {
+
+// The matrix build_matrix gives with max_fill, from the link cells.
+std::shared_ptr<EvaluationMatrix> longest_matrix(const LinkCells& cells, const std::stop_token& stop) {
+  auto matrix = std::make_shared<EvaluationMatrix>(cells.rows(), max_fill);
+  for (int32_t r = 0; r < cells.rows(); ++r) {
+    if (r % 256 == 0 && stop.stop_requested()) return nullptr;
+    int32_t* row = matrix->row_view(r);
+    for (const LinkCells::Cell* c = cells.begin(r); c != cells.end(r); ++c) row[c->column] = c->minutes;
+  }
+  return matrix;
+}
+
+}  // namespace
+
+// The run reaches the results of the per-task passes (both
+// closures rebuilt for every task, the row scans reading the matrix the
+// previous pass left) by the shortcuts of fast_closure.h: the closures are
+// the same for every task, row 0 of each is all the passes read of them
+// besides the row scans, and row i of the longest closure is final as soon
+// as the sweep has passed it. So task i is finished, counted and classified
+// as soon as row 0 of both closures and row i of the longest one are.
 void evaluation_run(ScheduleMap& map, const EvaluationOptions& options) {
   std::ostream& out = output(options);
+  const std::stop_token& stop = options.stop;
+  TaskTimer timer(Clock::now());
   const int32_t n = map.tasks.count.load();
   map.max_latest.store(0.0);
   map.min_earliest.store(2147483648.0);
   map.task_seconds.store(2147483648.0);
-  build_matrix(map, max_fill);
+  // A stopped run leaves no matrix behind: it is by far the largest thing
+  // a schedule holds.
+  auto stopped = [&map] { map.matrix.reset(); };
+
+  map.matrix.reset();
+  LinkCells cells;
+  if (!cells.bind(map, task_line_names(map.load_path), stop)) return stopped();
+  map.matrix = longest_matrix(cells, stop);
+  if (!map.matrix) return stopped();
   const double w = read_clock(options, map);
   map.evaluated.store(true);
 
-  Closures closures;
-  for (int32_t i = 0; i < n; ++i) {
-    if (options.stop.stop_requested()) return;
+  const int32_t d = std::min(n, cells.rows());
+  const RowScan first_scan = scan_row(map, 0, n);
+  const std::vector<double> earliest = shortest_first_row(cells, d);
+
+  int32_t published = 0;
+  auto publish = [&](int32_t i) {
     TaskResult result;
-    result.scan = scan_row(map, i, n);
-    const long long start = whole_seconds();
-    if (i == 0 && !compute_closures(map, n, options.stop, closures)) return;
-    result.earliest = closures.earliest[i];
-    result.latest = closures.latest[i];
+    result.scan = i == 0 ? first_scan : scan_row(map, i, n);
+    result.earliest = i < d ? earliest[i] : min_fill;
+    result.latest = matrix_cell(map, 0, i);
     store_results(map, i, result);
     trace(out, "min of task " + std::to_string(i) + " " + format_number(result.latest));
     trace(out, "max of task " + std::to_string(i) + " " + format_number(result.earliest));
     map.tasks_done.store(i + 1);
-    map.task_seconds.store(static_cast<double>(whole_seconds() - start));
+    map.task_seconds.store(timer.finished(i + 1));
     trace(out, "Thoi gian la " + format_number(map.task_seconds.load()));
     if (result.latest > map.max_latest.load()) map.max_latest.store(result.latest);
     if (result.earliest < map.min_earliest.load()) map.min_earliest.store(result.earliest);
     classify_task(map, i, w, out);
+    published = i + 1;
+  };
+
+  timer.weigh(n, nullptr);
+  if (n > 0) {
+    LongestRows rows(*map.matrix, cells, d);
+    timer.weigh(n, [&rows, d](int32_t i) { return i < d ? rows.row_weight(i) : 0.0; });
+    LongestRows::Options closing;
+    closing.threads = thread_count(options);
+    closing.stop = stop;
+    if (!rows.close_rows(closing, publish)) return stopped();
+  }
+  // Tasks beyond the file's task lines read the fill everywhere.
+  for (int32_t i = published; i < n; ++i) {
+    if (stop.stop_requested()) return stopped();
+    publish(i);
   }
   if (options.enter_loop) reclassify_loop(map, options.period, options);
+  if (stop.stop_requested()) stopped();
 }
 
 void reclassify_loop(ScheduleMap& map, std::chrono::milliseconds period, const EvaluationOptions& options) {

@@ -16,8 +16,9 @@ namespace plenwick {
 struct EvaluationOptions {
   // Pause between two passes of the re-classification loop.
   std::chrono::milliseconds period = std::chrono::seconds(60);
-  // A stop request ends the run or the loop at its next poll (between tasks,
-  // between matrix rows, and at once during the loop's pause).
+  // A stop request ends the run or the loop at its next poll (while binding
+  // the links, between blocks of matrix rows, and at once during the loop's
+  // pause); a stopped run frees the map's matrix.
   std::stop_token stop;
   // Where the trace and report lines go; standard output when null.
   std::ostream* out = nullptr;
@@ -27,6 +28,9 @@ struct EvaluationOptions {
   std::function<double(const ScheduleMap&)> clock;
   // Called after every pass of the loop with the pass number (from 1).
   std::function<void(int)> after_pass;
+  // Threads that close rows of the longest closure which do not depend on
+  // each other; 0 takes up to two, as the machine has cores.
+  int threads = 0;
 };
 
 // Runs the evaluation on the calling thread (the engine thread). Returns

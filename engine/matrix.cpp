@@ -1,16 +1,17 @@
 #include "engine/matrix.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <bit>
 #include <stdexcept>
-#include <unordered_map>
 
-#include "model/schedule_file.h"
+#include "engine/link_cells.h"
 
 namespace plenwick {
 namespace {
-
-constexpr int64_t kMinFill = 2147483648LL;
 
 size_t words_for(int32_t bits) { return (static_cast<size_t>(bits) + 63) / 64; }
 
@@ -243,7 +244,7 @@ class RowRelaxer {
   }
 
   int64_t exact(int32_t r, int32_t c) const {
-    return m_.holds_min_fill(r, c) ? kMinFill : m_.view(r, c);
+    return m_.holds_min_fill(r, c) ? static_cast<int64_t>(min_fill) : m_.view(r, c);
   }
 
   // Replays the k loop of cell (i, j) from the runs and the k = i, k = j steps.
@@ -295,15 +296,39 @@ bool relax_sweep(ScheduleMap& map, const std::stop_token& stop) {
 
 }  // namespace
 
+CellTable::CellTable(size_t cells) : bytes_(cells * sizeof(int32_t)) {
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (bytes_ >= kHugePage) {
+    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    (void)::madvise(p, bytes_, MADV_HUGEPAGE);  // only a hint
+    data_ = static_cast<int32_t*>(p);
+    mapped_ = true;
+  } else {
+    data_ = static_cast<int32_t*>(std::calloc(std::max<size_t>(cells, 1), sizeof(int32_t)));
+    if (!data_) throw std::bad_alloc();
+  }
+}
+
+CellTable::~CellTable() {
+  if (mapped_) {
+    ::munmap(data_, bytes_);
+  } else {
+    std::free(data_);
+  }
+}
+
 EvaluationMatrix::EvaluationMatrix(int32_t rows, double fill)
     : size_(std::max<int32_t>(rows, 0)),
       fill_(fill),
       words_(words_for(size_)),
-      view_(static_cast<size_t>(size_) * static_cast<size_t>(size_), integer_view(fill)),
-      big_(static_cast<size_t>(size_) * words_, 0) {
+      view_(static_cast<size_t>(size_) * static_cast<size_t>(size_)) {
   if (fill != min_fill && integer_view(fill) != fill)
     throw std::invalid_argument("matrix fill must be a 32-bit integer or min_fill");
+  if (integer_view(fill) != 0)
+    std::fill(view_.data(), view_.data() + static_cast<size_t>(size_) * static_cast<size_t>(size_), integer_view(fill));
   if (fill == min_fill && size_ > 0) {
+    big_.assign(static_cast<size_t>(size_) * words_, 0);
     const int rest = size_ & 63;
     for (int32_t r = 0; r < size_; ++r) {
       uint64_t* words = row_big(r);
@@ -317,43 +342,32 @@ double EvaluationMatrix::value(int32_t r, int32_t c) const {
   return holds_min_fill(r, c) ? min_fill : static_cast<double>(view(r, c));
 }
 
-bool EvaluationMatrix::holds_min_fill(int32_t r, int32_t c) const { return test_bit(row_big(r), c); }
+bool EvaluationMatrix::holds_min_fill(int32_t r, int32_t c) const {
+  return !big_.empty() && test_bit(row_big(r), c);
+}
 
 void EvaluationMatrix::set(int32_t r, int32_t c, double v) {
   if (v == min_fill) {
+    if (big_.empty()) big_.assign(static_cast<size_t>(size_) * words_, 0);
     set_bit(row_big(r), c);
   } else {
     if (integer_view(v) != v) throw std::invalid_argument("matrix cell must be a 32-bit integer or min_fill");
-    clear_bit(row_big(r), c);
+    if (!big_.empty()) clear_bit(row_big(r), c);
   }
-  view_[index(r, c)] = integer_view(v);
+  view_.data()[index(r, c)] = integer_view(v);
 }
 
 size_t EvaluationMatrix::bytes() const {
-  return view_.capacity() * sizeof(int32_t) + big_.capacity() * sizeof(uint64_t);
+  return view_.bytes() + big_.capacity() * sizeof(uint64_t);
 }
 
 void build_matrix(ScheduleMap& map, double fill) {
   map.matrix.reset();  // the old matrix goes before the new one is made
-  ElementList rows;
-  read_elements(rows, map.load_path);
-  const int32_t size = rows.count.load();
-  std::unordered_map<std::string, std::vector<int32_t>> lines_of;
-  int32_t line = 0;
-  for (const BasicElement* r = rows.first; r && line < size; r = r->next) lines_of[r->name()].push_back(line++);
-
-  auto matrix = std::make_shared<EvaluationMatrix>(size, fill);
-  {
-    auto guard = map.lock();
-    for (const BasicRelation* link = map.relations.first; link; link = link->next) {
-      if (!link->from || !link->to) continue;
-      const auto from = lines_of.find(link->from->name_ref());
-      const auto to = lines_of.find(link->to->name_ref());
-      if (from == lines_of.end() || to == lines_of.end()) continue;
-      for (int32_t r : from->second)
-        for (int32_t c : to->second) matrix->set(r, c, link->minutes);
-    }
-  }
+  LinkCells cells;
+  cells.bind(map, task_line_names(map.load_path), {});
+  auto matrix = std::make_shared<EvaluationMatrix>(cells.rows(), fill);
+  for (int32_t r = 0; r < cells.rows(); ++r)
+    for (const LinkCells::Cell* c = cells.begin(r); c != cells.end(r); ++c) matrix->set(r, c->column, c->minutes);
   map.matrix = std::move(matrix);
 }
 

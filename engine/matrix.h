@@ -4,8 +4,9 @@
 // cell (r, c) holds a length from the task of line r to the task of line c,
 // or a fill value or mark. Every value a cell can take is a 32-bit integer or
 // min_fill (2147483648.0), so the matrix is stored densely as the cells'
-// integer views plus one bit per cell that tells min_fill apart from a real
-// -2147483648. value() gives back the exact double.
+// integer views plus, once a cell holds min_fill, one bit per cell that
+// tells min_fill apart from a real -2147483648. value() gives back the exact
+// double.
 //
 // The sweeps run i, j, k (k innermost) over the first n rows, n being the
 // task count, with every update visible at once to the rest of the sweep.
@@ -27,6 +28,25 @@ inline constexpr double min_mark = 2147483647.0;  // reached, no length yet
 inline constexpr double max_fill = 0.0;           // no link, longest-chain matrix
 inline constexpr double max_mark = -1.0;
 
+// The cells' integer views, row-major. A large table comes straight from the
+// kernel, already zero and in huge pages where the system hands them out on
+// request, so building a matrix writes little more than its links.
+class CellTable {
+ public:
+  explicit CellTable(size_t cells);
+  ~CellTable();
+  CellTable(const CellTable&) = delete;
+  CellTable& operator=(const CellTable&) = delete;
+  int32_t* data() { return data_; }
+  const int32_t* data() const { return data_; }
+  size_t bytes() const { return bytes_; }
+
+ private:
+  int32_t* data_ = nullptr;
+  size_t bytes_ = 0;
+  bool mapped_ = false;
+};
+
 struct EvaluationMatrix {
   // `fill` must be min_fill or a whole number in the int32 range.
   EvaluationMatrix(int32_t rows, double fill);
@@ -36,7 +56,7 @@ struct EvaluationMatrix {
   // The exact content of a cell.
   double value(int32_t r, int32_t c) const;
   // The integer view of a cell.
-  int32_t view(int32_t r, int32_t c) const { return view_[index(r, c)]; }
+  int32_t view(int32_t r, int32_t c) const { return view_.data()[index(r, c)]; }
   // Stores a length or any value that is a 32-bit integer or min_fill.
   void set(int32_t r, int32_t c, double v);
   bool holds_min_fill(int32_t r, int32_t c) const;
@@ -57,8 +77,8 @@ struct EvaluationMatrix {
   int32_t size_;
   double fill_;
   size_t words_;               // 64-bit words per row of big_
-  std::vector<int32_t> view_;  // row-major integer views
-  std::vector<uint64_t> big_;  // bit set: the cell holds min_fill
+  CellTable view_;
+  std::vector<uint64_t> big_;  // bit set: the cell holds min_fill (empty while none does)
 };
 
 // Replaces the map's matrix with a fresh one built from the schedule file at

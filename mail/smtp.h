@@ -5,38 +5,57 @@
 // the message and the closing "."; the connection stays open for the next
 // send_mail(). Every failure throws ECSmtp with a numeric code.
 //
+// Inside, in layers: a channel carries the bytes (smtp_channel.h: plain TCP
+// over an RAII socket, TLS through OpenSSL, or memory for tests); the
+// command layer (smtp_commands.h) owns the channel, the step table with its
+// timeouts and reply codes, reply framing and the trace; the SASL exchanges
+// (smtp_login.cpp) and the message text (smtp_compose.cpp) sit on top.
+//
 // Trace: every command sent and every reply received goes to a trace channel
 // (standard error, lines prefixed "smtp: "), except the lines that carry
-// credentials, which are never written anywhere.
+// credentials or values computed from them, which are traced as
+// "<credentials not shown>"; failures are traced with their cause ("smtp: !").
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-struct ssl_st;
-struct ssl_ctx_st;
-
 namespace plenwick {
+
+class SmtpChannel;
+
+namespace smtp_detail {
+class SmtpCommands;
+enum class Trace { show, hide };
+}  // namespace smtp_detail
 
 class ECSmtp : public std::exception {
  public:
   explicit ECSmtp(int code) noexcept : code_(code) {}
+  // `detail` says what lay behind the failure: OpenSSL's verify result, the
+  // system's error text, the resolver's message.
+  ECSmtp(int code, std::string detail) : code_(code), detail_(std::move(detail)) {}
   int error_code() const noexcept { return code_; }
   // The English message for the code, "Undefined error id" for codes
   // without one (109, 403).
   std::string error_text() const;
+  // The cause, empty when there is nothing to add to error_text().
+  const std::string& detail() const noexcept { return detail_; }
   const char* what() const noexcept override;
 
  private:
   int code_;
+  std::string detail_;
 };
 
 enum class SecurityMode : int { plain = 0, starttls = 1, implicit_tls = 2, keep = 3 };
@@ -110,7 +129,8 @@ class CSmtp {
   void set_priority(int priority);  // 2 high, 3 normal, 4 low
   void set_html(bool on);
 
-  // A null or empty address, or one holding CR or LF, throws 209.
+  // A null or empty address, or one holding "<", ">", a space or a control
+  // character, throws 209.
   void add_recipient(const char* address, const char* name = nullptr);
   void add_recipient(const std::string& address, const std::string& name = "");
   void add_cc_recipient(const std::string& address, const std::string& name = "");
@@ -126,7 +146,16 @@ class CSmtp {
   void clear_attachments();
 
   // Delivers the message. Throws ECSmtp; the connection is then closed.
+  // A connection kept from an earlier send that the server has closed in
+  // the meantime (or answers 421 before MAIL FROM) is replaced by a new one,
+  // once and silently.
   void send_mail();
+
+  // Makes every wait of this object end at once with 402, so a send running
+  // on another thread returns soon (any thread; the object stays usable for
+  // nothing but destruction afterwards).
+  void abandon();
+  bool abandoned() const { return *abandon_flag; }
 
   // Read access, mainly for the support form and tests.
   const std::string& local_host_name() const { return local_host; }
@@ -141,30 +170,39 @@ class CSmtp {
   void set_handshake_timeout(std::chrono::milliseconds timeout);
   // Caps every wait (steps, connect, TLS handshake) at `limit`.
   void limit_timeouts(std::chrono::milliseconds limit);
-  // The clock of the Date header and of the DIGEST-MD5 client nonce.
+  // The clock of the Date header.
   void set_clock(std::function<std::time_t()> clock);
   // Receives each trace line, prefix included; the default writes it to
   // standard error. An empty function silences the trace.
   void set_trace_sink(std::function<void(std::string_view)> sink);
+  // Opens the connection for open_connection (for TLS from the first byte
+  // with the handshake done); the default connects a TCP socket. Tests put
+  // in-memory channels here.
+  using Connector = std::function<std::unique_ptr<SmtpChannel>(std::uint16_t port, const std::string& host,
+                                                               bool implicit_tls)>;
+  void set_connector(Connector new_connector);
 
  protected:
   // Connection and dialogue (smtp_client.cpp).
   bool open_connection(std::uint16_t port, const std::string& host, SecurityMode mode,
                        bool authenticate);
+  std::unique_ptr<SmtpChannel> connect_channel(std::uint16_t port, const std::string& host,
+                                               bool implicit_tls);
   void close_connection();
   void send_quit();
   void send_ehlo();
+  void start_tls();
+  void deliver();
+  void send_mail_from();
+  bool mail_from_on_kept_connection();
+  void trace_failure(const ECSmtp& failure) const;
 
-  // Transport (smtp_transport.cpp).
-  void connect_socket(std::uint16_t port, const std::string& host);
-  void close_socket();
-  enum class Trace { show, hide };
+  // The command layer (smtp_commands.cpp) with the text of this object.
+  using Trace = smtp_detail::Trace;
   void send_buffer(SmtpStepId step, Trace trace = Trace::show);
   void send_text(SmtpStepId step, std::string_view text, Trace trace = Trace::show);
-
-  // Replies (smtp_reply.cpp).
-  void read_reply(SmtpStepId step);
-  void receive_chunk(SmtpStepId step, std::string& chunk);
+  void read_reply(SmtpStepId step, Trace trace = Trace::show);
+  const std::string& last_reply() const;
 
   // Login (smtp_login.cpp).
   void log_in();
@@ -172,30 +210,17 @@ class CSmtp {
   void log_in_with_plain();
   void log_in_with_cram_md5();
   void log_in_with_digest_md5();
-  std::string peer_address() const;
 
   // Composition (smtp_compose.cpp).
   void compose_header(std::string& buffer) const;
   void send_content();
   void check_attachments() const;
   void send_attachment_lines(std::FILE* file, std::uint64_t size);
-
-  // TLS (smtp_tls.cpp).
-  void init_tls();
-  void tls_handshake();
-  void run_tls_handshake();
-  void start_tls();
-  void tls_send(SmtpStepId step, Trace trace);
-  void tls_receive(SmtpStepId step, std::string& chunk);
-  void drop_tls();
-  void free_tls_context();
-
-  // Trace channel (smtp_trace.cpp).
-  // Lines that carry credentials are traced as `hidden_line` instead.
-  static constexpr std::string_view hidden_line = "<credentials not shown>";
-  void trace(std::string_view direction, std::string_view text) const;
-
-  const SmtpStep& step_row(SmtpStepId step) const { return steps[static_cast<std::size_t>(step)]; }
+  // How the text goes out: 7bit for pure ASCII as ever; for text with bytes
+  // above 0x7F 8bit when the server offers 8BITMIME, else quoted-printable.
+  enum class BodyEncoding { seven_bit, eight_bit, quoted_printable };
+  BodyEncoding body_encoding() const;
+  std::string text_charset() const;
 
   std::string local_host;
   std::string sender_address;
@@ -212,13 +237,12 @@ class CSmtp {
   bool use_auth = true;
   int priority = 3;
   // SendBuf holds the command or block being sent; it grows as needed, so a
-  // long header block or body entry never overruns it. RecvBuf holds the
-  // last complete reply, at most max_reply_length bytes (else 408).
+  // long header block or body entry never overruns it. The last complete
+  // reply is the command layer's (last_reply()).
   std::string SendBuf;
-  std::string RecvBuf;
-  int sock = -1;
   bool connected = false;
   bool in_data_phase = false;
+  bool server_8bitmime = false;  // the last EHLO reply offered 8BITMIME
   std::vector<Recipient> recipients;
   std::vector<Recipient> cc_recipients;
   std::vector<Recipient> bcc_recipients;
@@ -226,14 +250,15 @@ class CSmtp {
   std::vector<std::string> body_lines;
   bool html = false;
   SecurityMode security = SecurityMode::plain;
-  ssl_ctx_st* tls_context = nullptr;
-  ssl_st* tls = nullptr;
 
-  SmtpStepTable steps = smtp_steps;
+  // The connection, its step table and the trace.
+  std::unique_ptr<smtp_detail::SmtpCommands> commands;
   std::chrono::milliseconds connect_timeout = smtp_connect_timeout;
   std::chrono::milliseconds handshake_timeout = smtp_handshake_timeout;
   std::function<std::time_t()> clock;
-  std::function<void(std::string_view)> trace_sink;
+  Connector connector;
+  // Shared with the waits; set by abandon() from any thread.
+  std::shared_ptr<std::atomic<bool>> abandon_flag = std::make_shared<std::atomic<bool>>(false);
 
  public:
   static constexpr std::size_t max_reply_length = 10239;

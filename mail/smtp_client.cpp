@@ -4,22 +4,35 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 #include "mail/smtp.h"
+#include "mail/smtp_commands.h"
+#include "mail/smtp_compose.h"
 #include "mail/smtp_reply.h"
+#include "mail/smtp_tls.h"
+#include "mail/smtp_transport.h"
 
 namespace plenwick {
-namespace smtp_detail {
-void write_trace_line(std::string_view line);
-}
 
 namespace {
 
-bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+// An address goes between the angle brackets of MAIL FROM / RCPT TO and of
+// the headers as it stands, so nothing in it may close the brackets, add a
+// parameter or end the line.
+bool is_sendable_address(std::string_view address) {
+  if (address.empty()) return false;
+  for (const char c : address) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F || c == '<' || c == '>') return false;
+  }
+  return true;
+}
 
 Recipient checked_recipient(std::string_view address, std::string_view name) {
-  if (address.empty() || has_line_break(address)) throw ECSmtp(209);
+  if (!is_sendable_address(address)) throw ECSmtp(209, "the address \"" + smtp_detail::printable(address) +
+                                                          "\" holds a character that no address may hold");
   return Recipient{std::string(name), std::string(address)};
 }
 
@@ -29,12 +42,13 @@ std::chrono::milliseconds capped(std::chrono::milliseconds value, std::chrono::m
 
 }  // namespace
 
-CSmtp::CSmtp() : clock([] { return std::time(nullptr); }), trace_sink(smtp_detail::write_trace_line) {
+CSmtp::CSmtp()
+    : commands(std::make_unique<smtp_detail::SmtpCommands>()), clock([] { return std::time(nullptr); }) {
   char name[255] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) throw ECSmtp(107);
+  if (::gethostname(name, sizeof name - 1) != 0) throw ECSmtp(107, smtp_detail::system_error_text(errno));
   local_host = name;
   SendBuf.reserve(10240);
-  RecvBuf.reserve(10240);
+  commands->trace_sink = smtp_detail::write_trace_line;
 }
 
 CSmtp::~CSmtp() {
@@ -43,9 +57,7 @@ CSmtp::~CSmtp() {
   } catch (const ECSmtp&) {
     // The connection is going away in any case.
   }
-  drop_tls();
-  close_socket();
-  free_tls_context();
+  commands->close();
   OPENSSL_cleanse(password.data(), password.size());
 }
 
@@ -96,14 +108,14 @@ void CSmtp::clear_attachments() { attachments.clear(); }
 
 void CSmtp::set_step_timeouts(SmtpStepId step, std::chrono::milliseconds send,
                               std::chrono::milliseconds receive) {
-  SmtpStep& row = steps[static_cast<std::size_t>(step)];
+  SmtpStep& row = commands->steps[static_cast<std::size_t>(step)];
   row.send_timeout = send;
   row.receive_timeout = receive;
 }
 void CSmtp::set_connect_timeout(std::chrono::milliseconds timeout) { connect_timeout = timeout; }
 void CSmtp::set_handshake_timeout(std::chrono::milliseconds timeout) { handshake_timeout = timeout; }
 void CSmtp::limit_timeouts(std::chrono::milliseconds limit) {
-  for (SmtpStep& row : steps) {
+  for (SmtpStep& row : commands->steps) {
     row.send_timeout = capped(row.send_timeout, limit);
     row.receive_timeout = capped(row.receive_timeout, limit);
   }
@@ -111,20 +123,67 @@ void CSmtp::limit_timeouts(std::chrono::milliseconds limit) {
   handshake_timeout = std::min(handshake_timeout, limit);
 }
 void CSmtp::set_clock(std::function<std::time_t()> new_clock) { clock = std::move(new_clock); }
+void CSmtp::set_trace_sink(std::function<void(std::string_view)> sink) { commands->trace_sink = std::move(sink); }
+void CSmtp::set_connector(Connector new_connector) { connector = std::move(new_connector); }
+void CSmtp::abandon() { abandon_flag->store(true); }
+
+void CSmtp::send_text(SmtpStepId step, std::string_view text, Trace trace_mode) {
+  SendBuf.assign(text);
+  if (trace_mode == Trace::show) {
+    send_buffer(step, trace_mode);
+    return;
+  }
+  // A line with credentials does not stay behind in the buffer.
+  struct Wipe {
+    std::string& buffer;
+    ~Wipe() {
+      OPENSSL_cleanse(buffer.data(), buffer.size());
+      buffer.clear();
+    }
+  } wipe{SendBuf};
+  send_buffer(step, trace_mode);
+}
+
+void CSmtp::send_buffer(SmtpStepId step, Trace trace_mode) { commands->send(step, SendBuf, trace_mode); }
+void CSmtp::read_reply(SmtpStepId step, Trace trace_mode) { commands->read_reply(step, trace_mode); }
+const std::string& CSmtp::last_reply() const { return commands->reply(); }
+
+std::unique_ptr<SmtpChannel> CSmtp::connect_channel(std::uint16_t port, const std::string& host,
+                                                    bool implicit_tls) {
+  if (connector) return connector(port, host, implicit_tls);
+  smtp_detail::Socket socket = smtp_detail::Socket::connect(port, host, connect_timeout, abandon_flag.get());
+  if (implicit_tls)
+    return std::make_unique<smtp_detail::TlsChannel>(std::move(socket), host, handshake_timeout, abandon_flag.get());
+  return std::make_unique<smtp_detail::PlainChannel>(std::move(socket), abandon_flag.get());
+}
 
 void CSmtp::send_ehlo() {
   send_text(SmtpStepId::ehlo, "EHLO " + local_host + "\r\n");
   read_reply(SmtpStepId::ehlo);
+  server_8bitmime = smtp_detail::has_keyword(last_reply(), "8BITMIME");
+}
+
+void CSmtp::start_tls() {
+  if (!smtp_detail::has_keyword(last_reply(), "STARTTLS"))
+    throw ECSmtp(416, "the EHLO reply does not list STARTTLS");
+  send_text(SmtpStepId::starttls, "STARTTLS\r\n");
+  read_reply(SmtpStepId::starttls);
+  try {
+    commands->start_tls(server_host, handshake_timeout);
+  } catch (const ECSmtp&) {
+    // Nothing more goes to a peer that has not proven who it is, not even
+    // QUIT; the connection is simply closed.
+    connected = false;
+    throw;
+  }
 }
 
 bool CSmtp::open_connection(std::uint16_t port, const std::string& host, SecurityMode mode,
                             bool authenticate) {
-  RecvBuf.clear();
+  commands->clear_reply();
   try {
-    connect_socket(port, host);
     if (mode != SecurityMode::keep) security = mode;
-    if (security == SecurityMode::starttls || security == SecurityMode::implicit_tls) init_tls();
-    if (security == SecurityMode::implicit_tls) tls_handshake();
+    commands->attach(connect_channel(port, host, security == SecurityMode::implicit_tls));
     read_reply(SmtpStepId::greeting);
     send_ehlo();
     connected = true;
@@ -133,24 +192,74 @@ bool CSmtp::open_connection(std::uint16_t port, const std::string& host, Securit
       send_ehlo();
       connected = true;
     }
-    if (authenticate && smtp_detail::has_keyword(RecvBuf, "AUTH")) log_in();
+    if (authenticate && smtp_detail::has_keyword(last_reply(), "AUTH")) log_in();
     return true;
   } catch (const ECSmtp&) {
     // A server that demands something first (530) gets no QUIT.
-    if (RecvBuf.starts_with("530")) connected = false;
+    if (last_reply().starts_with("530")) connected = false;
     close_connection();
     throw;
   }
 }
 
 void CSmtp::send_mail() {
-  if (sock < 0 && !open_connection(server_port, server_host, security, use_auth)) throw ECSmtp(106);
   try {
-    if (sender_address.empty() || has_line_break(sender_address)) throw ECSmtp(201);
+    deliver();
+  } catch (const ECSmtp& failure) {
+    trace_failure(failure);
+    throw;
+  }
+}
+
+void CSmtp::trace_failure(const ECSmtp& failure) const {
+  std::string line = "error " + std::to_string(failure.error_code()) + ": " + failure.error_text();
+  if (!failure.detail().empty()) line += " (" + failure.detail() + ")";
+  commands->trace("!", line);
+}
+
+void CSmtp::send_mail_from() {
+  std::string command = "MAIL FROM:<" + sender_address + ">";
+  if (body_encoding() == BodyEncoding::eight_bit) command += " BODY=8BITMIME";
+  send_text(SmtpStepId::mail_from, command + "\r\n");
+  read_reply(SmtpStepId::mail_from);
+}
+
+// A connection kept from the last send may have been closed by the server
+// since (idle timeout). Such a server has either closed the socket or said
+// 421 and gone; either shows as something to read before we have asked, or
+// as the answer to MAIL FROM. False when the connection turned out stale
+// and nothing has been delivered.
+bool CSmtp::mail_from_on_kept_connection() {
+  if (commands->channel().has_unsolicited_input()) return false;
+  commands->clear_reply();
+  try {
+    send_mail_from();
+    return true;
+  } catch (const ECSmtp& failure) {
+    if (last_reply().starts_with("421")) return false;
+    switch (failure.error_code()) {
+      case 102: case 103: case 400: case 414: return false;
+      default: throw;
+    }
+  }
+}
+
+void CSmtp::deliver() {
+  const bool kept = commands->is_open();
+  if (!kept && !open_connection(server_port, server_host, security, use_auth)) throw ECSmtp(106);
+  try {
+    if (!is_sendable_address(sender_address)) throw ECSmtp(201);
     check_attachments();
 
-    send_text(SmtpStepId::mail_from, "MAIL FROM:<" + sender_address + ">\r\n");
-    read_reply(SmtpStepId::mail_from);
+    if (!kept) {
+      send_mail_from();
+    } else if (!mail_from_on_kept_connection()) {
+      commands->trace("!", "the kept connection is gone; connecting again");
+      connected = false;  // nothing more is said to a server that has left
+      close_connection();
+      open_connection(server_port, server_host, security, use_auth);
+      send_mail_from();
+    }
     if (recipients.empty()) throw ECSmtp(203);
 
     for (const auto* list : {&recipients, &cc_recipients, &bcc_recipients}) {
@@ -196,9 +305,9 @@ void CSmtp::close_connection() {
       quit_failure = failure;
     }
   }
-  drop_tls();
-  close_socket();
+  commands->close();
   connected = false;
+  server_8bitmime = false;
   if (quit_failure) throw *quit_failure;
 }
 

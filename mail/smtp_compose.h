@@ -19,7 +19,9 @@ inline constexpr std::uint64_t attachment_limit_kib = 5120;
 // can end its header line.
 std::string header_value(std::string_view text);
 
-// "name<address>" entries joined by commas, without spaces.
+// "name<address>" entries joined by commas, without spaces; a name with
+// bytes above 0x7F goes out as encoded words in `charset`, then a space.
+std::string address_list(const std::vector<Recipient>& list, std::string_view charset);
 std::string address_list(const std::vector<Recipient>& list);
 
 // One body entry as sent: every line break made CR LF, every line that
@@ -28,5 +30,26 @@ std::string body_block(std::string_view entry);
 
 // The part of a path after its last "/".
 std::string attachment_name(std::string_view path);
+
+// Whether the text holds a byte above 0x7F.
+bool has_8bit(std::string_view text);
+
+// A header text as RFC 2047 encoded words ("=?utf-8?B?...?=") when it holds
+// bytes above 0x7F, folded between words; pure ASCII text unchanged. A word
+// never splits a UTF-8 sequence.
+std::string encoded_words(std::string_view text, std::string_view charset);
+
+// Quoted-printable (RFC 2045) of one body entry: its line breaks stay hard
+// line breaks (CR LF), longer lines are cut with soft breaks at 76.
+std::string quoted_printable(std::string_view entry);
+
+// The name="..." parameter of a MIME header for `name`: a quoted string
+// (RFC 2045, with \ and \" escaped) for printable ASCII, otherwise the
+// RFC 2231 form name*=utf-8''%XX... .
+std::string mime_name_parameter(std::string_view parameter, std::string_view value);
+
+// The text with control characters and bytes above 0x7E shown as \xNN, for
+// messages.
+std::string printable(std::string_view text);
 
 }  // namespace plenwick::smtp_detail

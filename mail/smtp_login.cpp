@@ -3,15 +3,15 @@
 // values computed from them never reach the trace.
 #include "mail/smtp_login.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <openssl/rand.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "mail/base64.h"
 #include "mail/md5.h"
 #include "mail/smtp.h"
+#include "mail/smtp_commands.h"
 #include "mail/smtp_reply.h"
 
 namespace plenwick {
@@ -40,6 +40,16 @@ std::optional<std::string> quoted_value(std::string_view text, std::size_t name_
 std::string quoted(std::string_view value) { return "\"" + std::string(value) + "\""; }
 
 }  // namespace
+
+std::string client_nonce() {
+  unsigned char bytes[8];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw ECSmtp(206, "no random bytes for the client nonce");
+  unsigned long long value = 0;
+  for (const unsigned char byte : bytes) value = value << 8 | byte;
+  char text[24];
+  std::snprintf(text, sizeof text, "%llx", value);
+  return text;
+}
 
 std::string plain_token(std::string_view login, std::string_view password) {
   std::string token(1, '\0');
@@ -118,17 +128,26 @@ std::string server_challenge(const std::string& reply) {
 void CSmtp::log_in() {
   if (login.empty()) throw ECSmtp(204);
   if (password.empty()) throw ECSmtp(205);
-  const std::string ehlo_reply = RecvBuf;
-  if (smtp_detail::has_keyword(ehlo_reply, "LOGIN"))
-    log_in_with_login();
-  else if (smtp_detail::has_keyword(ehlo_reply, "PLAIN"))
-    log_in_with_plain();
-  else if (smtp_detail::has_keyword(ehlo_reply, "CRAM-MD5"))
-    log_in_with_cram_md5();
-  else if (smtp_detail::has_keyword(ehlo_reply, "DIGEST-MD5"))
-    log_in_with_digest_md5();
-  else
-    throw ECSmtp(417);
+  // The mechanisms in the order of preference; the first one that the EHLO
+  // reply offers is used, whatever order the server lists them in.
+  struct Mechanism {
+    std::string_view name;
+    void (CSmtp::*run)();
+  };
+  static constexpr Mechanism mechanisms[] = {
+      {"LOGIN", &CSmtp::log_in_with_login},
+      {"PLAIN", &CSmtp::log_in_with_plain},
+      {"CRAM-MD5", &CSmtp::log_in_with_cram_md5},
+      {"DIGEST-MD5", &CSmtp::log_in_with_digest_md5},
+  };
+  const std::string ehlo_reply = last_reply();
+  for (const Mechanism& mechanism : mechanisms) {
+    if (smtp_detail::has_keyword(ehlo_reply, mechanism.name)) {
+      (this->*mechanism.run)();
+      return;
+    }
+  }
+  throw ECSmtp(417, "the server offers none of LOGIN, PLAIN, CRAM-MD5 and DIGEST-MD5");
 }
 
 void CSmtp::log_in_with_login() {
@@ -149,7 +168,7 @@ void CSmtp::log_in_with_plain() {
 void CSmtp::log_in_with_cram_md5() {
   send_text(SmtpStepId::auth_cram_md5, "AUTH CRAM-MD5\r\n");
   read_reply(SmtpStepId::auth_cram_md5);
-  const std::string challenge = server_challenge(RecvBuf);
+  const std::string challenge = server_challenge(last_reply());
   send_text(SmtpStepId::login_password, base64_line(smtp_detail::cram_md5_response(login, password, challenge)),
             Trace::hide);
   read_reply(SmtpStepId::login_password);
@@ -158,27 +177,16 @@ void CSmtp::log_in_with_cram_md5() {
 void CSmtp::log_in_with_digest_md5() {
   send_text(SmtpStepId::auth_digest_md5, "AUTH DIGEST-MD5\r\n");
   read_reply(SmtpStepId::auth_digest_md5);
-  auto challenge = smtp_detail::parse_digest_challenge(server_challenge(RecvBuf));
-  if (!challenge) throw ECSmtp(207);
+  auto challenge = smtp_detail::parse_digest_challenge(server_challenge(last_reply()));
+  if (!challenge) throw ECSmtp(207, "the challenge holds no usable nonce or realm");
 
-  char cnonce[32];
-  std::snprintf(cnonce, sizeof cnonce, "%llx", static_cast<unsigned long long>(clock ? clock() : 0));
-  const smtp_detail::DigestInputs inputs{login, password, std::move(*challenge), cnonce,
-                                         "smtp/" + peer_address()};
+  const smtp_detail::DigestInputs inputs{login, password, std::move(*challenge), smtp_detail::client_nonce(),
+                                         "smtp/" + commands->channel().peer_address()};
   send_text(SmtpStepId::digest_response, base64_line(smtp_detail::digest_md5_response(inputs)), Trace::hide);
-  read_reply(SmtpStepId::digest_response);
+  // The server's answer (rspauth=...) is computed from the password.
+  read_reply(SmtpStepId::digest_response, Trace::hide);
   send_text(SmtpStepId::login_password, "\r\n");
   read_reply(SmtpStepId::login_password);
-}
-
-std::string CSmtp::peer_address() const {
-  sockaddr_in peer{};
-  socklen_t length = sizeof peer;
-  char text[INET_ADDRSTRLEN] = {};
-  if (sock < 0 || ::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
-      peer.sin_family != AF_INET || !inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text))
-    throw ECSmtp(208);
-  return text;
 }
 
 }  // namespace plenwick

@@ -8,6 +8,10 @@
 
 namespace plenwick::smtp_detail {
 
+// A fresh client nonce for DIGEST-MD5: 64 random bits as lowercase hex
+// without leading zeros. Throws 206 when no random bytes can be had.
+std::string client_nonce();
+
 // The PLAIN token: a zero byte, the login, a zero byte, the password.
 std::string plain_token(std::string_view login, std::string_view password);
 

@@ -1,12 +1,6 @@
 #include "mail/smtp_reply.h"
 
-#include <sys/socket.h>
-
 #include <cctype>
-#include <cerrno>
-
-#include "mail/smtp.h"
-#include "mail/smtp_transport.h"
 
 namespace plenwick {
 namespace smtp_detail {
@@ -41,6 +35,12 @@ std::optional<int> complete_reply_code(std::string_view text) {
   }
 }
 
+std::string final_line(std::string_view reply) {
+  if (reply.ends_with("\r\n")) reply.remove_suffix(2);
+  const std::size_t start = reply.rfind("\r\n");
+  return std::string(start == std::string_view::npos ? reply : reply.substr(start + 2));
+}
+
 bool has_keyword(std::string_view text, std::string_view keyword) {
   if (text.empty() || keyword.empty() || text.size() < keyword.size()) return false;
   for (std::size_t at = 1; at + keyword.size() <= text.size(); ++at) {
@@ -57,40 +57,5 @@ bool has_keyword(std::string_view text, std::string_view keyword) {
 }
 
 }  // namespace smtp_detail
-
-void CSmtp::receive_chunk(SmtpStepId step, std::string& chunk) {
-  chunk.clear();
-  if (tls) {
-    tls_receive(step, chunk);
-    return;
-  }
-  if (sock < 0) throw ECSmtp(103);
-  char buffer[max_reply_length];
-  for (;;) {
-    const auto ready = smtp_detail::wait_for_socket(sock, true, false, step_row(step).receive_timeout);
-    if (ready.timed_out) throw ECSmtp(402);
-    const ssize_t count = ::recv(sock, buffer, sizeof buffer, 0);
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-    if (count < 0) throw ECSmtp(103);
-    if (count == 0) throw ECSmtp(400);
-    chunk.assign(buffer, static_cast<std::size_t>(count));
-    return;
-  }
-}
-
-void CSmtp::read_reply(SmtpStepId step) {
-  std::string reply;
-  std::string chunk;
-  std::optional<int> code;
-  while (!code) {
-    receive_chunk(step, chunk);
-    reply += chunk;
-    if (reply.size() > max_reply_length) throw ECSmtp(408);
-    code = smtp_detail::complete_reply_code(reply);
-  }
-  RecvBuf = std::move(reply);
-  trace("<", RecvBuf);
-  if (*code != step_row(step).expected_reply) throw ECSmtp(step_row(step).error_code);
-}
 
 }  // namespace plenwick

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace plenwick::smtp_detail {
@@ -13,6 +14,9 @@ namespace plenwick::smtp_detail {
 // ("250-..."), short lines and a last line still without its CR LF do not end
 // the reply.
 std::optional<int> complete_reply_code(std::string_view text);
+
+// The last line of a complete reply, without its CR LF.
+std::string final_line(std::string_view reply);
 
 // True when `keyword` occurs in `text` (letter case ignored) at a position
 // after the first character, preceded by a space, "-" or "=", and followed by

@@ -1,8 +1,8 @@
-// TLS for CSmtp with OpenSSL: implicit TLS from the first byte or STARTTLS,
-// driving the non-blocking socket through the handshake, writes and reads.
-// The server's certificate must chain to a trusted root (OpenSSL's default
-// verify paths, which honour SSL_CERT_FILE and SSL_CERT_DIR) and name the
-// configured host or IP address.
+// TLS for the SMTP client with OpenSSL: the handshake, writes and reads,
+// driving the non-blocking socket. Used for TLS from the first byte and
+// after STARTTLS alike.
+#include "mail/smtp_tls.h"
+
 #include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -13,10 +13,8 @@
 #include <ctime>
 
 #include "mail/smtp.h"
-#include "mail/smtp_reply.h"
-#include "mail/smtp_transport.h"
 
-namespace plenwick {
+namespace plenwick::smtp_detail {
 namespace {
 
 constexpr int tls_read_size = 1024;
@@ -71,126 +69,138 @@ bool expect_server_identity(SSL* tls, const std::string& host) {
   return SSL_set1_host(tls, host.c_str()) == 1 && SSL_set_tlsext_host_name(tls, host.c_str()) == 1;
 }
 
+// What OpenSSL (or the system, for a failed socket call) says about the
+// failure of the last TLS call; with `tls`, a refused certificate first.
+std::string tls_failure_text(SSL* tls, int status) {
+  if (tls) {
+    const long verify = SSL_get_verify_result(tls);
+    if (verify != X509_V_OK)
+      return std::string("certificate not accepted: ") + X509_verify_cert_error_string(verify);
+  }
+  if (const unsigned long error = ERR_peek_last_error(); error != 0) {
+    char text[256];
+    ERR_error_string_n(error, text, sizeof text);
+    return text;
+  }
+  if (status == SSL_ERROR_SYSCALL) {
+    if (errno != 0) return system_error_text(errno);
+    return "the server closed the connection";
+  }
+  return "TLS error " + std::to_string(status);
+}
+
+ECSmtp tls_failure(SSL* tls, int status) { return ECSmtp(414, tls_failure_text(tls, status)); }
+
 }  // namespace
 
-void CSmtp::init_tls() {
-  free_tls_context();
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  if (!context) throw ECSmtp(414);
-  tls_context = context;
-  if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 ||
-      SSL_CTX_set_default_verify_paths(context) != 1)
-    throw ECSmtp(414);
-  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+void TlsChannel::ContextFree::operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+void TlsChannel::ConnectionFree::operator()(SSL* connection) const { SSL_free(connection); }
+
+TlsChannel::TlsChannel(Socket socket, const std::string& host, std::chrono::milliseconds handshake_timeout,
+                       const std::atomic<bool>* stop)
+    : socket_(std::move(socket)), stop_(stop) {
+  handshake(host, handshake_timeout);
 }
 
-void CSmtp::tls_handshake() {
-  try {
-    run_tls_handshake();
-  } catch (const ECSmtp&) {
-    // Nothing more goes to a peer that has not proven who it is, not even
-    // QUIT; the connection is simply closed.
-    connected = false;
-    throw;
-  }
+TlsChannel::~TlsChannel() {
+  if (!tls_) return;
+  SigpipeGuard guard;
+  ERR_clear_error();
+  SSL_shutdown(tls_.get());  // one attempt at close_notify; the socket closes next
+  ERR_clear_error();
 }
 
-void CSmtp::run_tls_handshake() {
-  if (!tls_context) throw ECSmtp(414);
-  tls = SSL_new(tls_context);
-  if (!tls) throw ECSmtp(414);
-  if (SSL_set_fd(tls, sock) != 1 || !expect_server_identity(tls, server_host)) throw ECSmtp(414);
-  SSL_set_mode(tls, SSL_MODE_AUTO_RETRY);
+void TlsChannel::handshake(const std::string& host, std::chrono::milliseconds timeout) {
+  ERR_clear_error();
+  context_.reset(SSL_CTX_new(TLS_client_method()));
+  if (!context_ || SSL_CTX_set_min_proto_version(context_.get(), TLS1_2_VERSION) != 1 ||
+      SSL_CTX_set_default_verify_paths(context_.get()) != 1)
+    throw tls_failure(nullptr, SSL_ERROR_SSL);
+  SSL_CTX_set_verify(context_.get(), SSL_VERIFY_PEER, nullptr);
+
+  tls_.reset(SSL_new(context_.get()));
+  if (!tls_ || SSL_set_fd(tls_.get(), socket_.fd()) != 1 || !expect_server_identity(tls_.get(), host))
+    throw tls_failure(nullptr, SSL_ERROR_SSL);
+  SSL_set_mode(tls_.get(), SSL_MODE_AUTO_RETRY);
 
   SigpipeGuard guard;
   for (;;) {
     ERR_clear_error();
-    const int result = SSL_connect(tls);
-    const int status = SSL_get_error(tls, result);
+    errno = 0;
+    const int result = SSL_connect(tls_.get());
+    const int status = SSL_get_error(tls_.get(), result);
     if (status == SSL_ERROR_NONE) break;
-    if (status != SSL_ERROR_WANT_READ && status != SSL_ERROR_WANT_WRITE) throw ECSmtp(414);
+    if (status != SSL_ERROR_WANT_READ && status != SSL_ERROR_WANT_WRITE) throw tls_failure(tls_.get(), status);
     const bool want_read = status == SSL_ERROR_WANT_READ;
-    const auto ready = smtp_detail::wait_for_socket(sock, want_read, !want_read, handshake_timeout);
-    if (ready.timed_out) throw ECSmtp(402);
+    socket_.wait(want_read, !want_read, timeout, stop_);
   }
-  if (SSL_get_verify_result(tls) != X509_V_OK) throw ECSmtp(414);
+  if (SSL_get_verify_result(tls_.get()) != X509_V_OK) throw tls_failure(tls_.get(), SSL_ERROR_SSL);
 }
 
-void CSmtp::start_tls() {
-  if (!smtp_detail::has_keyword(RecvBuf, "STARTTLS")) throw ECSmtp(416);
-  send_text(SmtpStepId::starttls, "STARTTLS\r\n");
-  read_reply(SmtpStepId::starttls);
-  tls_handshake();
-}
-
-void CSmtp::tls_send(SmtpStepId step, Trace trace_mode) {
+void TlsChannel::send(std::string_view bytes, std::chrono::milliseconds timeout) {
   SigpipeGuard guard;
   std::size_t sent = 0;
   bool want_read = false;
-  while (sent < SendBuf.size()) {
-    const auto ready = smtp_detail::wait_for_socket(sock, want_read, true, step_row(step).send_timeout);
-    if (ready.timed_out) throw ECSmtp(402);
+  while (sent < bytes.size()) {
+    const SocketReady ready = socket_.wait(want_read, true, timeout, stop_);
     if (!ready.readable && !ready.writable) continue;
     ERR_clear_error();
-    const int count = SSL_write(tls, SendBuf.data() + sent, static_cast<int>(SendBuf.size() - sent));
+    errno = 0;
+    const int count = SSL_write(tls_.get(), bytes.data() + sent, static_cast<int>(bytes.size() - sent));
     want_read = false;
-    switch (SSL_get_error(tls, count)) {
+    switch (const int status = SSL_get_error(tls_.get(), count)) {
       case SSL_ERROR_NONE: sent += static_cast<std::size_t>(count); break;
       case SSL_ERROR_WANT_READ: want_read = true; break;
       case SSL_ERROR_WANT_WRITE: break;
-      default: throw ECSmtp(414);
+      default: throw tls_failure(nullptr, status);
     }
   }
-  trace(">", trace_mode == Trace::show ? std::string_view(SendBuf) : hidden_line);
 }
 
-void CSmtp::tls_receive(SmtpStepId step, std::string& chunk) {
+std::string TlsChannel::receive(std::chrono::milliseconds timeout) {
   SigpipeGuard guard;
-  chunk.clear();
+  std::string chunk;
   char buffer[tls_read_size];
   bool want_write = false;
   bool must_wait = true;
   for (;;) {
     if (must_wait) {
-      const auto ready = smtp_detail::wait_for_socket(sock, true, want_write, step_row(step).receive_timeout);
-      if (ready.timed_out) throw ECSmtp(402);
+      const SocketReady ready = socket_.wait(true, want_write, timeout, stop_);
       if (!ready.readable && !ready.writable) continue;
       want_write = false;
     }
     ERR_clear_error();
-    const int count = SSL_read(tls, buffer, sizeof buffer);
-    switch (SSL_get_error(tls, count)) {
+    errno = 0;
+    const int count = SSL_read(tls_.get(), buffer, sizeof buffer);
+    switch (const int status = SSL_get_error(tls_.get(), count)) {
       case SSL_ERROR_NONE:
-        if (chunk.size() + static_cast<std::size_t>(count) > max_reply_length) throw ECSmtp(408);
+        if (chunk.size() + static_cast<std::size_t>(count) > max_chunk)
+          throw ECSmtp(408, "a reply longer than " + std::to_string(max_chunk) + " bytes");
         chunk.append(buffer, static_cast<std::size_t>(count));
-        if (SSL_pending(tls) == 0) return;
+        if (SSL_pending(tls_.get()) == 0) return chunk;
         must_wait = false;
         continue;
       case SSL_ERROR_ZERO_RETURN:
         if (chunk.empty()) throw ECSmtp(400);
-        return;
+        return chunk;
       case SSL_ERROR_WANT_READ: must_wait = true; continue;
       case SSL_ERROR_WANT_WRITE: want_write = true; must_wait = true; continue;
-      default: throw ECSmtp(414);
+      default:
+        // A server that drops the connection without close_notify.
+        if (status == SSL_ERROR_SYSCALL && ERR_peek_last_error() == 0 && errno == 0 && chunk.empty())
+          throw ECSmtp(400);
+        throw tls_failure(nullptr, status);
     }
   }
 }
 
-void CSmtp::drop_tls() {
-  if (!tls) return;
-  {
-    SigpipeGuard guard;
-    ERR_clear_error();
-    SSL_shutdown(tls);  // one attempt at close_notify; the socket closes next
-  }
-  SSL_free(tls);
-  tls = nullptr;
-  ERR_clear_error();
+bool TlsChannel::has_unsolicited_input() {
+  return SSL_pending(tls_.get()) > 0 ||
+         wait_for_socket(socket_.fd(), true, false, std::chrono::milliseconds(0)).readable;
 }
 
-void CSmtp::free_tls_context() {
-  if (tls_context) SSL_CTX_free(tls_context);
-  tls_context = nullptr;
+std::unique_ptr<SmtpChannel> TlsChannel::start_tls(const std::string&, std::chrono::milliseconds) {
+  throw ECSmtp(414, "the connection is encrypted already");
 }
 
-}  // namespace plenwick
+}  // namespace plenwick::smtp_detail

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "model/atomic_file.h"
+#include "model/task_names.h"
 #include "model/text_codec.h"
 
 namespace plenwick {
@@ -55,14 +56,9 @@ std::unique_ptr<BasicElement> parse_task_line(const std::string& line) {
   return task;
 }
 
-BasicElement* first_task_named(const ElementList& tasks, const std::string& name) {
-  for (BasicElement* t = tasks.first; t; t = t->next)
-    if (t->has_name(name)) return t;
-  return nullptr;
-}
-
-// "(first,next)={minutes}". A line without '(' is not a link.
-bool parse_link_line(const std::string& line, ScheduleMap& map) {
+// "(first,next)={minutes}". A line without '(' is not a link. Its ends are
+// bound to the first task of each name.
+bool parse_link_line(const std::string& line, ScheduleMap& map, const TaskNames& names) {
   const size_t open = line.find('(');
   if (open == std::string::npos) return false;
   const size_t comma = line.find(',', open + 1);
@@ -72,9 +68,8 @@ bool parse_link_line(const std::string& line, ScheduleMap& map) {
   std::string first = held_name(slice(line, open + 1, comma));
   std::string second = held_name(comma == std::string::npos ? std::string() : slice(line, comma + 1, close));
   const int32_t minutes = brace == std::string::npos ? 0 : parse_number_field(slice(line, brace + 1, end));
-  auto link = std::make_unique<BasicRelation>(first_task_named(map.tasks, first),
-                                              first_task_named(map.tasks, second), std::move(first),
-                                              std::move(second));
+  auto link = std::make_unique<BasicRelation>(names.first_named(first), names.first_named(second),
+                                              std::move(first), std::move(second));
   link->minutes = minutes;
   map.relations.append(std::move(link));
   return true;
@@ -201,7 +196,8 @@ std::unique_ptr<ScheduleMap> load_schedule(const std::string& path) {
   std::string line;
   bool in_links = false;
   while (!in_links && read_line(in, line)) in_links = line == "Basic Relation:";
-  while (in_links && read_line(in, line)) parse_link_line(line, *map);
+  const TaskNames names(map->tasks);
+  while (in_links && read_line(in, line)) parse_link_line(line, *map, names);
   return map;
 }
 

@@ -1,9 +1,12 @@
 #include "mail/support/fennory_dialog.h"
 
 #include <exception>
+#include <limits>
+#include <system_error>
 
 #include "mail/support/mail_text.h"
 #include "resources/dialog_102.h"
+#include "ui/busy_cursor.h"
 #include "ui/message_box.h"
 
 namespace plenwick {
@@ -20,7 +23,28 @@ CFennoryDlg::CFennoryDlg(SupportFormServices form_services)
   on_click(res::send, [this] { OnSend(); });
 }
 
-CFennoryDlg::~CFennoryDlg() = default;
+CFennoryDlg::~CFennoryDlg() {
+  abandon_sending();
+  if (sender.joinable()) sender.join();
+  // The client says QUIT on a kept connection as it goes; a server that
+  // does not answer holds the closing form up only briefly.
+  constexpr std::chrono::seconds goodbye_wait{5};
+  if (agent && !agent->abandoned()) agent->limit_timeouts(goodbye_wait);
+}
+
+void CFennoryDlg::abandon_sending() {
+  if (sending.load() && agent) agent->abandon();
+}
+
+void CFennoryDlg::on_ok() {
+  abandon_sending();
+  ui::Dialog::on_ok();
+}
+
+void CFennoryDlg::on_cancel() {
+  abandon_sending();
+  ui::Dialog::on_cancel();
+}
 
 bool CFennoryDlg::on_init_dialog() {
   set_icon(app_icon);
@@ -36,19 +60,33 @@ bool CFennoryDlg::on_init_dialog() {
 
 void CFennoryDlg::show_message(const std::wstring& text) { ui::message_box(this, text); }
 
+namespace {
+
+// "Error: " and the client's message, then what lay behind it.
+std::wstring error_message(const ECSmtp& failure) {
+  std::wstring text = res::text_error_prefix + widen_utf8(failure.error_text());
+  if (!failure.detail().empty()) text += L" (" + widen_utf8(failure.detail()) + L")";
+  return text;
+}
+
+}  // namespace
+
 void CFennoryDlg::OnSend() {
   // Whatever goes wrong is reported; the form stays open.
   try {
     send_question();
   } catch (const ECSmtp& e) {
-    show_message(res::text_error_prefix + widen_utf8(e.error_text()));
+    show_message(error_message(e));
   } catch (const std::exception& e) {
     show_message(res::text_error_prefix + widen_utf8(e.what()));
   }
 }
 
 void CFennoryDlg::send_question() {
-  if (!agent) agent = services.make_agent();
+  if (sending.load()) return;  // the earlier question is still on its way
+  if (sender.joinable()) sender.join();
+  // A client whose send was abandoned is replaced along with its connection.
+  if (!agent || agent->abandoned()) agent = services.make_agent();
   const auto settings = read_settings();
   if (!settings) return;
   const std::wstring subject = control(res::subject).text();
@@ -72,21 +110,40 @@ void CFennoryDlg::send_question() {
 
   agent->set_reply_to(is_mailbox_address(settings->reply_to_address) ? settings->reply_to_address
                                                                      : settings->from_address);
-  agent->set_subject(narrow_for_mail(support::as_single_line(subject)));
+  // The subject and the question go out whole, however long.
+  constexpr std::size_t whole = std::numeric_limits<std::size_t>::max();
+  agent->set_subject(narrow_for_mail(support::as_single_line(subject), whole));
   agent->set_login(settings->account_login);
   agent->set_sender_name(settings->display_name);
   agent->add_body_line(
-      narrow_for_mail(support::with_crlf_line_breaks(control(res::question).text())));
+      narrow_for_mail(support::with_crlf_line_breaks(control(res::question).text()), whole));
 
   if (!is_mailbox_address(settings->from_address)) {
     show_message(res::text_invalid_sender);
     return;
   }
   agent->set_sender_address(settings->from_address);
+  start_delivery(*settings);
+}
 
-  support::SecretText password;
-  if (!fetch_password(*settings, password)) return;
-  deliver(password);
+void CFennoryDlg::start_delivery(support::SupportMailSettings settings) {
+  sending.store(true);
+  control(res::send).enable(false);
+  ui::show_busy_cursor(true);
+  try {
+    sender = std::thread([this, settings = std::move(settings)] { deliver(settings); });
+  } catch (const std::system_error& e) {
+    finish_sending();
+    show_message(res::text_error_prefix + widen_utf8(e.what()));
+  }
+}
+
+// Back to the resting state, before the outcome is shown, so that the
+// user can send again as soon as the message box is closed.
+void CFennoryDlg::finish_sending() {
+  ui::show_busy_cursor(false);
+  control(res::send).enable(true);
+  sending.store(false);
 }
 
 std::optional<support::SupportMailSettings> CFennoryDlg::read_settings() {
@@ -114,20 +171,16 @@ std::optional<support::SupportMailSettings> CFennoryDlg::read_settings() {
 
 // The password is fetched only for a server reached over TLS; without one
 // the client gets no password and cannot log in in the clear.
+// The password's bytes go to the server as the command printed them: the
+// server compares bytes, whatever the encoding.
 bool CFennoryDlg::fetch_password(const support::SupportMailSettings& settings,
                                  support::SecretText& password) {
   if (!encrypted_server_chosen) return true;
   std::string error;
-  support::SecretText output;
-  if (!support::fetch_account_password(settings, output, error, services.password_timeout,
+  if (!support::fetch_account_password(settings, password, error, services.password_timeout,
                                        services.keyring)) {
+    finish_sending();
     show_message(res::text_password_problem + widen_utf8(error));
-    return false;
-  }
-  if (!support::narrow_utf8_for_mail(output.text(), password.buffer())) {
-    show_message(res::text_password_problem +
-                 std::wstring(L"the password command printed text that is not UTF-8 or is "
-                              L"longer than 1023 characters"));
     return false;
   }
   return true;
@@ -157,7 +210,19 @@ class PasswordLease {
 
 }  // namespace
 
-void CFennoryDlg::deliver(const support::SecretText& password) {
+// Runs on the sending thread: the password command, then the exchange.
+void CFennoryDlg::deliver(const support::SupportMailSettings& settings) {
+  try {
+    deliver_question(settings);
+  } catch (const std::exception& e) {
+    if (sending.load()) finish_sending();
+    show_message(res::text_error_prefix + widen_utf8(e.what()));
+  }
+}
+
+void CFennoryDlg::deliver_question(const support::SupportMailSettings& settings) {
+  support::SecretText password;
+  if (!fetch_password(settings, password)) return;
   std::optional<ECSmtp> failure;
   {
     PasswordLease lease(*agent, password);
@@ -167,8 +232,12 @@ void CFennoryDlg::deliver(const support::SecretText& password) {
       failure = e;
     }
   }
+  password.clear();
+  const bool abandoned = agent->abandoned();
+  finish_sending();
+  if (abandoned) return;  // the form has been closed: nobody waits for the outcome
   if (failure) {
-    show_message(res::text_error_prefix + widen_utf8(failure->error_text()));
+    show_message(error_message(*failure));
   } else {
     show_message(res::text_received);
   }

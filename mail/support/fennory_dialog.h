@@ -3,13 +3,20 @@
 // together with the support mail account of the settings file, picks the
 // mail server from the support address's domain, sends, and reports the
 // outcome in a message box. It opens minimised.
+//
+// The exchange with the server runs on a thread of its own, so the form
+// keeps repainting while it waits: "Send" is disabled and the busy cursor
+// shows until the outcome is reported. Closing the form abandons a send
+// that is still going on.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "mail/smtp.h"
 #include "mail/support/keyring_password.h"
@@ -43,16 +50,24 @@ class CFennoryDlg : public ui::Dialog {
   // form object (destroying the form ends its connection).
   email_agent* current_agent() const { return agent.get(); }
 
+  // True from a "Send" that reaches the server until its outcome is shown.
+  bool is_sending() const { return sending.load(); }
+
  protected:
   bool on_init_dialog() override;
+  void on_ok() override;
+  void on_cancel() override;
 
  private:
   void OnSend();
   void send_question();
   std::optional<support::SupportMailSettings> read_settings();
-  bool fetch_password(const support::SupportMailSettings& settings,
-                      support::SecretText& password);
-  void deliver(const support::SecretText& password);
+  bool fetch_password(const support::SupportMailSettings& settings, support::SecretText& password);
+  void start_delivery(support::SupportMailSettings settings);
+  void deliver(const support::SupportMailSettings& settings);
+  void deliver_question(const support::SupportMailSettings& settings);
+  void finish_sending();
+  void abandon_sending();
   void show_message(const std::wstring& text);
 
   int app_icon;  // icon resource the form asks for (none such: default icon)
@@ -61,6 +76,8 @@ class CFennoryDlg : public ui::Dialog {
   // connection is encrypted and the password may be handed over.
   bool encrypted_server_chosen = false;
   SupportFormServices services;
+  std::atomic<bool> sending{false};
+  std::thread sender;  // the running or last send
 };
 
 }  // namespace plenwick

@@ -37,11 +37,14 @@ struct ScriptedEngine {
   std::vector<double> statuses;
   std::atomic<int> runs{0};
   std::atomic<int> running{0};
+  std::atomic<int> most_running{0};
 
   EngineRun run() {
     return [this](ScheduleMap& schedule, std::stop_token stop) {
       ++runs;
-      ++running;
+      const int now = ++running;
+      for (int most = most_running.load(); now > most && !most_running.compare_exchange_weak(most, now);) {
+      }
       schedule.evaluated.store(true);
       const int n = schedule.tasks.count.load();
       for (int i = 0; i < n && !stop.stop_requested(); ++i) {
@@ -257,6 +260,22 @@ TEST_F(ActivationTest, NewActivationRetiresThePreviousThreads) {
   EXPECT_TRUE(eventually([&] { return runs_->thread_count() <= 4; }));
 }
 
+// Rapid clicks: the last file is the one held, and never do two engines run
+// at once (each holds a matrix).
+TEST_F(ActivationTest, RapidClicksRunOneEngineAtATime) {
+  engine_.released = 0;  // the engines work until retired
+  engine_.seconds = 2.0;
+  start();
+  std::vector<std::wstring> files;
+  for (int i = 0; i < 8; ++i) files.push_back(schedule_file("rapid" + std::to_string(i) + ".schl", {"a", "b"}));
+  for (const std::wstring& file : files) click_activate(file);
+  ASSERT_TRUE(eventually([&] { return runs_->held_schedule() && engine_.running.load() == 1; }));
+  ASSERT_TRUE(eventually([&] { return runs_->held_schedule()->load_path.find("rapid7") != std::string::npos; }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(engine_.most_running.load(), 1);
+  EXPECT_LE(engine_.runs.load(), 8);
+}
+
 TEST_F(ActivationTest, RetiredProgressDisplayGivesWayToTheNewSchedule) {
   engine_.seconds = 3.0;
   engine_.released = 1;
@@ -329,11 +348,10 @@ namespace {
 // once, "Finished" comes, and the tasks that must begin now are announced.
 TEST_F(ActivationTest, RealEngineEvaluatesAndAnnounces) {
   Periods periods = quick_periods();
-  // The engine times tasks in whole seconds, and the activation waits one step
-  // per second the last timed task took. A first task that straddles a second
-  // boundary is timed at 1 second: only a step of a real second then lets the
-  // other tasks finish before the estimate is read and "Finished" is said (a
-  // shortened step would hand over to the progress display instead).
+  // The activation reads the estimate after its first step. A step of a real
+  // second lets the whole (quick) evaluation finish first, so the estimate is
+  // 0 and "Finished" is said; a shortened step could read it half-way and
+  // hand over to the progress display instead.
   periods.activation_step = Periods{}.activation_step;
   runs_ = std::make_unique<ActivationRuns>(window_, periods, engine_thread_routine(periods));
   window_.flags[index_of(Category::now)] = true;

@@ -4,7 +4,10 @@
 // window as a user does while the GUI thread serves it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <sstream>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +15,8 @@
 
 #include "app/announcement.h"
 #include "app/main_window.h"
+#include "engine/evaluation.h"
+#include "model/schedule_file.h"
 #include "model/text_codec.h"
 #include "resources/dialog_105.h"
 #include "resources/dialog_129.h"
@@ -194,11 +199,10 @@ TEST_F(MainWindowTest, CheckBoxesSetTheirCategoryFlags) {
 }
 
 TEST_F(MainWindowTest, ActivatingASmallFileEndsWithFinished) {
-  // The engine times tasks in whole seconds, and the activation waits one step
-  // per second the last timed task took. A first task that straddles a second
-  // boundary is timed at 1 second: only a step of a real second then lets the
-  // other tasks finish before the estimate is read and "Finished" is said (a
-  // shortened step would hand over to the progress display instead).
+  // The activation reads the estimate after its first step. A step of a real
+  // second lets the whole (quick) evaluation finish first, so the estimate is
+  // 0 and "Finished" is said; a shortened step could read it half-way and
+  // hand over to the progress display instead.
   plenwick::Periods periods = quick_periods();
   periods.activation_step = plenwick::Periods{}.activation_step;
   open({periods, {}, {}});
@@ -338,6 +342,73 @@ TEST_F(MainWindowTest, ProgressDisplayFollowsASlowEvaluation) {
   EXPECT_EQ(bar.position(), 5);
   EXPECT_EQ(text.text(), L"0 second");
   EXPECT_TRUE(t::message_boxes().empty());
+  std::filesystem::remove(file);
+}
+
+// A generated cyclic schedule (four links per task) for the real engine.
+std::filesystem::path cyclic_schedule(int tasks) {
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("plenwick-cycles-" + std::to_string(::getpid()) + "-" + std::to_string(tasks) + ".schl");
+  std::ofstream out(file, std::ios::binary);
+  out << "2026\nmap configuration\nBasic Element:\n";
+  for (int i = 0; i < tasks; ++i) out << 't' << i << "(0,0)\n";
+  out << "Basic Relation:\n";
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8); };
+  for (int i = 0; i < tasks; ++i)
+    for (int l = 0; l < 4; ++l) out << "(t" << i << ",t" << next() % tasks << ")={" << 1 + next() % 900 << "}\n";
+  return file;
+}
+
+// The number the time-left text starts with.
+int seconds_shown(const std::wstring& text) {
+  try {
+    return std::stoi(text);
+  } catch (...) {
+    return -1;
+  }
+}
+
+// The real engine on a schedule that takes several seconds in this build
+// (sized by timing a small one first, as the work grows with the cube of
+// the task count): the bar shows, its seconds count down while the rows are
+// finished, then the display hides and "Create ..." comes back.
+TEST_F(MainWindowTest, ProgressDisplayCountsDownARealEvaluation) {
+  // Probes grow until one takes a measurable time, then the cube scales it.
+  auto seconds_for = [](int tasks) {
+    const auto probe_file = cyclic_schedule(tasks);
+    auto probe = plenwick::load_schedule(probe_file.string());
+    std::ostringstream sink;
+    plenwick::EvaluationOptions options;
+    options.out = &sink;
+    options.enter_loop = false;
+    const auto begin = std::chrono::steady_clock::now();
+    plenwick::evaluation_run(*probe, options);
+    std::filesystem::remove(probe_file);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  };
+  int probe_tasks = 300;
+  double probe_seconds = seconds_for(probe_tasks);
+  while (probe_seconds < 0.3 && probe_tasks < 3000) probe_seconds = seconds_for(probe_tasks *= 2);
+  const int tasks = std::clamp(static_cast<int>(probe_tasks * std::cbrt(6.0 / probe_seconds)), 400, 6000);
+  RecordProperty("tasks", tasks);
+  const auto file = cyclic_schedule(tasks);
+
+  open();
+  choose_file(file);
+  ASSERT_TRUE(t::click(*window_, main_ids::activate_button));
+  auto bar = window_->control(main_ids::progress_bar);
+  auto text = window_->control(main_ids::time_left);
+  ASSERT_TRUE(t::wait_until([&] { return bar.is_visible() && seconds_shown(text.text()) >= 2; }, 60s))
+      << tasks << " tasks, " << seconds_shown(text.text()) << " seconds shown";
+  const int first = seconds_shown(text.text());
+  EXPECT_EQ(bar.range_upper(), tasks);
+  EXPECT_FALSE(create_enabled());
+  ASSERT_TRUE(t::wait_until([&] { return bar.position() > 0 && seconds_shown(text.text()) < first; }, 120s))
+      << "from " << first << " seconds";
+  EXPECT_TRUE(t::message_boxes().empty());
+  ASSERT_TRUE(t::wait_until([&] { return create_enabled() && !bar.is_visible() && !text.is_visible(); }, 300s));
+  EXPECT_TRUE(t::message_boxes().empty());  // no "Finished" on this branch
   std::filesystem::remove(file);
 }
 

@@ -57,7 +57,7 @@ std::string write_file(const std::string& name, const std::string& text) {
 }
 
 std::string without_timings(const std::string& text) {
-  return std::regex_replace(text, std::regex("Thoi gian la [0-9]+\n"), "Thoi gian la *\n");
+  return std::regex_replace(text, std::regex("Thoi gian la [0-9.e+-]+\n"), "Thoi gian la *\n");
 }
 
 TEST(PlenwickEval, WritesTheTraceAndOneLinePerTask) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -14,10 +15,10 @@ using testing::link;
 
 const std::string kDashes(50, '-');
 
-// The trace with every "Thoi gian la" value replaced by "*"; the values must
-// be whole seconds.
+// The trace with every "Thoi gian la" value replaced by "*"; the values are
+// seconds with their fractions.
 std::string without_timings(const std::string& trace) {
-  static const std::regex timing("Thoi gian la [0-9]+\n");
+  static const std::regex timing("Thoi gian la [0-9.e+-]+\n");
   return std::regex_replace(trace, timing, "Thoi gian la *\n");
 }
 
@@ -135,6 +136,65 @@ TEST(EvaluationRun, AStopRequestEndsTheRun) {
   evaluation_run(*map, options);
   EXPECT_EQ(map->tasks_done.load(), 0);
   EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(map->matrix, nullptr);
+}
+
+// The matrix is kept while the run's engine lives on, and let go of once it
+// is told to stop.
+TEST(EvaluationRun, AStoppedLoopLetsGoOfTheMatrix) {
+  auto map = testing::load("let-go.schl", {"A", "B"}, {link("A", "B", 10)});
+  std::ostringstream out;
+  std::stop_source stop;
+  EvaluationOptions options = run_once(out, 0);
+  options.enter_loop = true;
+  options.stop = stop.get_token();
+  options.after_pass = [&](int) {
+    EXPECT_NE(map->matrix, nullptr);
+    stop.request_stop();
+  };
+  evaluation_run(*map, options);
+  EXPECT_EQ(map->matrix, nullptr);
+}
+
+// Every task is counted and timed as it is finished, before its report
+// lines; the time per task keeps its fractions, so a quick run estimates no
+// time left.
+TEST(EvaluationRun, CountsAndTimesEveryTaskAsItFinishes) {
+  std::vector<std::string> tasks;
+  std::vector<testing::LinkLine> links;
+  for (int i = 0; i < 60; ++i) tasks.push_back("t" + std::to_string(i));
+  for (int i = 0; i < 60; ++i) links.push_back(link(tasks[i], tasks[(i * 7 + 3) % 60], 5));
+  auto map = testing::load("counted.schl", tasks, links);
+  // Each line as it is flushed, with the counters at that moment.
+  struct Seen {
+    std::string line;
+    double done, seconds;
+  };
+  std::vector<Seen> seen;
+  struct Watch : std::stringbuf {
+    std::function<void(const std::string&)> on_line;
+    int sync() override {
+      on_line(str());
+      str("");
+      return 0;
+    }
+  } watch;
+  watch.on_line = [&](const std::string& line) {
+    seen.push_back({line, map->tasks_done.load(), map->task_seconds.load()});
+  };
+  std::ostream out(&watch);
+  evaluation_run(*map, run_once(out, 0));
+  EXPECT_EQ(map->tasks_done.load(), 60);
+  int timed = 0;
+  for (const Seen& s : seen) {
+    if (s.line.rfind("Thoi gian la ", 0) != 0) continue;
+    ++timed;
+    EXPECT_EQ(s.done, timed);
+    EXPECT_GT(s.seconds, 0.0);
+    EXPECT_LT(s.seconds, 1.0);
+    EXPECT_EQ(s.line, "Thoi gian la " + format_number(s.seconds) + "\n");
+  }
+  EXPECT_EQ(timed, 60);
 }
 
 TEST(EvaluationRun, AVanishedFileLeavesEveryTaskUnreached) {

@@ -14,7 +14,7 @@ namespace plenwick {
 namespace {
 
 std::vector<std::string> lines_of(const std::string& text) {
-  static const std::regex timing("^Thoi gian la [0-9]+$");
+  static const std::regex timing("^Thoi gian la [0-9.e+-]+$");
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);)

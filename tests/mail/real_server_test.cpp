@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -449,6 +450,141 @@ TEST_F(RealServer, DeliversWhenTheServerIsGivenByName) {
   prepare(smtp, "TLS", Mode::tls, server().get("HOST_NAME"));
   ASSERT_EQ(send_code(smtp), 0) << trace_.all();
   expect_delivered(smtp, "LOGIN");
+}
+
+// --- Real use: long text, any password, idle servers, text outside ASCII ---
+
+// Runs send_mail and fails the test with the error, its cause and the trace.
+void expect_sent(CSmtp& smtp, const TraceLog& trace) {
+  try {
+    smtp.send_mail();
+  } catch (const ECSmtp& failure) {
+    ADD_FAILURE() << error_of(failure) << " (" << failure.detail() << ")\n" << trace.all();
+  }
+}
+
+TEST_F(RealServer, LongQuestionWithLineBreaksArrivesWhole) {
+  ProbeSmtp smtp;
+  prepare(smtp, "STARTTLS", Mode::starttls);
+  std::string question;
+  for (int line = 0; question.size() < 5000; ++line)
+    question += "Line " + std::to_string(line) + " of a long question about linking tasks. \r\n";
+  question.resize(5000);
+  smtp.clear_body();
+  smtp.add_body_line(question);
+  expect_sent(smtp, trace_);
+  expect_delivered(smtp, "LOGIN");
+  const auto message = server().wait_for_message("Subject: " + subject_ + "\n", delivery_timeout);
+  ASSERT_TRUE(message);
+  EXPECT_TRUE(message->ends_with(test::as_stored(question + "\r\n\r\n"))) << *message;
+}
+
+// The account "umlaut" has the password "pässwörd"; its UTF-8 bytes must
+// reach the server unchanged in every mechanism.
+class RealServerUtf8Password : public RealServer, public ::testing::WithParamInterface<LoginCase> {};
+
+TEST_P(RealServerUtf8Password, LogsIn) {
+  const LoginCase& c = GetParam();
+  ProbeSmtp smtp;
+  prepare(smtp, service(c.mode, c.port_suffix), c.mode);
+  smtp.set_login(server().get("UTF8_LOGIN"));
+  smtp.set_password(server().get("UTF8_PASSWORD"));
+  ASSERT_EQ(server().get("UTF8_PASSWORD"), "p\xc3\xa4ssw\xc3\xb6rd");
+  expect_sent(smtp, trace_);
+  expect_delivered(smtp, c.mechanism);
+  EXPECT_FALSE(trace_.mentions(server().get("UTF8_PASSWORD"))) << trace_.all();
+  if (c.mechanism == std::string("DIGEST-MD5")) {
+    // The server's rspauth answer is computed from the password.
+    EXPECT_FALSE(trace_.mentions(to_base64(std::string_view("rspauth=")).substr(0, 8))) << trace_.all();
+    EXPECT_TRUE(trace_.mentions("smtp: < <credentials not shown>")) << trace_.all();
+  }
+}
+
+const LoginCase utf8_password_cases[] = {
+    {Mode::starttls, "", "LOGIN"},
+    {Mode::tls, "PLAIN", "PLAIN"},
+    {Mode::starttls, "CRAM_MD5", "CRAM-MD5"},
+    {Mode::tls, "DIGEST_MD5", "DIGEST-MD5"},
+};
+
+INSTANTIATE_TEST_SUITE_P(EachMechanism, RealServerUtf8Password, ::testing::ValuesIn(utf8_password_cases),
+                         login_case_name);
+
+// The server ends the kept connection after its idle timeout (421, then it
+// closes); the next message goes out over a new connection without a word.
+TEST_P(RealServerSession, SecondMessageAfterTheServersIdleTimeoutIsDelivered) {
+  const std::string port_name = service(GetParam(), "IDLE");
+  ProbeSmtp smtp;
+  prepare(smtp, port_name, GetParam());
+  expect_sent(smtp, trace_);
+  expect_delivered(smtp, "LOGIN");
+
+  const int idle_seconds = std::stoi(server().get("IDLE_SECONDS"));
+  std::this_thread::sleep_for(std::chrono::seconds(idle_seconds) + 1500ms);
+  trace_.clear();
+  smtp.set_subject(new_subject(port_name + " after idling"));
+  expect_sent(smtp, trace_);
+  expect_delivered(smtp, "LOGIN");
+  EXPECT_FALSE(trace_.mentions("error")) << trace_.all();
+  EXPECT_EQ(trace_.sent("EHLO "), GetParam() == Mode::starttls ? 2 : 1) << trace_.all();
+}
+
+// Runs Python's email parser over a delivered message file and returns what
+// it decodes: subject, display names and body, one per line.
+std::string decoded_by_python(const std::string& message_text) {
+  const std::string folder = ::testing::TempDir();
+  const std::string message_path = folder + "/plenwick-decode-" + std::to_string(::getpid()) + ".eml";
+  const std::string script_path = folder + "/plenwick-decode-" + std::to_string(::getpid()) + ".py";
+  {
+    std::FILE* file = std::fopen(message_path.c_str(), "wb");
+    std::fwrite(message_text.data(), 1, message_text.size(), file);
+    std::fclose(file);
+    std::FILE* script = std::fopen(script_path.c_str(), "w");
+    std::fputs(
+        "import sys, email, email.policy\n"
+        "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)\n"
+        "out = [str(m['subject']), m['from'].addresses[0].display_name, m['to'].addresses[0].display_name,\n"
+        "       m.get_content()]\n"
+        "sys.stdout.buffer.write('\\n'.join(out).encode('utf-8'))\n",
+        script);
+    std::fclose(script);
+  }
+  std::string output;
+  const std::string command = "/usr/bin/python3 '" + script_path + "' '" + message_path + "'";
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, count);
+    ::pclose(pipe);
+  }
+  std::remove(message_path.c_str());
+  std::remove(script_path.c_str());
+  return output;
+}
+
+TEST_F(RealServer, TextOutsideAsciiDecodesExactlyWithPythonsEmailPackage) {
+  ProbeSmtp smtp;
+  prepare(smtp, "TLS", Mode::tls);
+  const std::string subject = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac " + new_subject("utf-8");
+  const std::string body =
+      "\xd0\x97\xd0\xb4\xd1\x80\xd0\xb0\xd0\xb2\xd1\x81\xd1\x82\xd0\xb2\xd1\x83\xd0\xb9\xd1\x82\xd0\xb5!\r\n"
+      "\xd0\x9a\xd0\xb0\xd0\xba \xd1\x81\xd0\xb2\xd1\x8f\xd0\xb7\xd0\xb0\xd1\x82\xd1\x8c "
+      "\xd0\xb7\xd0\xb0\xd0\xb4\xd0\xb0\xd1\x87\xd0\xb8? = 100 \xe2\x82\xac";  // Здравствуйте! Как связать задачи?
+  smtp.set_subject(subject);
+  smtp.set_sender_name("Plenwick S\xc3\xbcpport");
+  smtp.clear_recipients();
+  smtp.add_recipient(server().recipient(), "\xd0\x9f\xd0\xbe\xd0\xb4\xd0\xb4\xd0\xb5\xd1\x80\xd0\xb6\xd0\xba\xd0\xb0");
+  smtp.clear_body();
+  smtp.add_body_line(body);
+  expect_sent(smtp, trace_);
+  std::optional<std::string> message;
+  const std::string marker = to_base64(std::string_view(subject).substr(0, 45));
+  message = server().wait_for_message(marker, delivery_timeout);
+  ASSERT_TRUE(message) << server().log_since(log_start_);
+  const std::string expected = subject + "\nPlenwick S\xc3\xbcpport\n" +
+                               "\xd0\x9f\xd0\xbe\xd0\xb4\xd0\xb4\xd0\xb5\xd1\x80\xd0\xb6\xd0\xba\xd0\xb0\n" +
+                               test::as_stored(body + "\r\n\r\n");
+  EXPECT_EQ(decoded_by_python(*message), expected) << *message;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The message text of CSmtp as the server receives it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <filesystem>
@@ -232,17 +235,53 @@ TEST_F(Attachments, SizeLimitIsCheckedBeforeMailFrom) {
 }
 
 TEST_F(Attachments, UnreadableAttachmentFailsWith404BeforeMailFrom) {
-  for (const std::string& path : {(folder / "missing.bin").string(), folder.string()}) {
+  // A FIFO without a writer would block the open; /dev/zero never ends.
+  const std::string fifo = (folder / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case { std::string path; std::string detail; };
+  const Case cases[] = {
+      {(folder / "missing.bin").string(), "No such file or directory"},
+      {folder.string(), "not a regular file"},
+      {fifo, "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+  };
+  for (const Case& c : cases) {
     ScriptedSmtpServer server(greeting_and_ehlo() + quit_exchange());
+    const auto start = std::chrono::steady_clock::now();
     {
       TestClient client(server.port());
       client.add_recipient("a@example.org");
-      client.add_attachment(path);
-      EXPECT_EQ(client.send_mail_code(), 404) << path;
+      client.add_attachment(c.path);
+      EXPECT_EQ(client.send_mail_code(), 404) << c.path;
+      EXPECT_EQ(client.last_detail, c.path + ": " + c.detail);
     }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000)) << c.path;
     server.finish();
     EXPECT_TRUE(server.failures().empty());
     EXPECT_FALSE(server.saw_line_starting("MAIL"));
+  }
+}
+
+TEST_F(Attachments, NamesAreQuotedOrEncoded) {
+  struct Case { std::string file; std::string name; std::string filename; };
+  const Case cases[] = {
+      {"plain.txt", "name=\"plain.txt\"", "filename=\"plain.txt\""},
+      {"say \"hi\".txt", "name=\"say \\\"hi\\\".txt\"", "filename=\"say \\\"hi\\\".txt\""},
+      {"back\\slash.txt", "name=\"back\\\\slash.txt\"", "filename=\"back\\\\slash.txt\""},
+      {"Gr\xc3\xbc\xc3\x9f" "e 1.txt", "name*=utf-8''Gr%C3%BC%C3%9Fe%201.txt",
+       "filename*=utf-8''Gr%C3%BC%C3%9Fe%201.txt"},
+      {"line\nbreak.txt", "name*=utf-8''line%0Abreak.txt", "filename*=utf-8''line%0Abreak.txt"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = file_of(c.file, 3);
+    const std::string message = delivered_message([&](TestClient& client) {
+      client.add_recipient("a@example.org");
+      client.add_attachment(path);
+    });
+    EXPECT_NE(message.find("Content-Type: application/x-msdownload; " + c.name + "\r\n"), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("Content-Disposition: attachment; " + c.filename + "\r\n"), std::string::npos)
+        << message;
   }
 }
 
@@ -257,6 +296,82 @@ TEST(SmtpCompose, ClockBeforeNineteenSeventyFailsWith409WithoutQuitInsideTheData
   }
   server.finish();
   EXPECT_FALSE(server.saw_line_starting("QUIT"));
+}
+
+// Text with bytes above 0x7F: the body is declared UTF-8, goes out as 8bit
+// to a server that offers 8BITMIME and as quoted-printable otherwise, and
+// the subject and display names become encoded words.
+TEST(SmtpCompose, NonAsciiTextIsDeclaredAndEncoded) {
+  const std::string subject = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac";  // Grüße €
+  const std::string body = "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 = hi\r\n.dot";  // Привет
+  for (const bool offers_8bitmime : {false, true}) {
+    const std::string ehlo = offers_8bitmime ? "250-test\r\n250 8BITMIME\r\n" : "250 test\r\n";
+    ScriptedSmtpServer server(greeting_and_ehlo(ehlo) + message_exchange() + quit_exchange());
+    {
+      TestClient client(server.port());
+      client.add_recipient("a@example.org", "J\xc3\xb6rg");
+      client.set_sender_name("Plenwick S\xc3\xbcpport ");
+      client.set_subject(subject);
+      client.add_body_line(body);
+      EXPECT_EQ(client.send_mail_code(), 0);
+    }
+    server.finish();
+    ASSERT_EQ(server.messages().size(), 1u);
+    const std::string& message = server.messages()[0];
+    EXPECT_NE(message.find("Subject: =?utf-8?B?" + to_base64(subject) + "?=\r\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("From: =?utf-8?B?" + to_base64("Plenwick S\xc3\xbcpport ") + "?= <help@example.org>\r\n"),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("To: =?utf-8?B?" + to_base64("J\xc3\xb6rg") + "?= <a@example.org>\r\n"), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("Content-type: text/plain; charset=\"utf-8\"\r\n"), std::string::npos) << message;
+    if (offers_8bitmime) {
+      EXPECT_TRUE(server.saw_line_starting("MAIL FROM:<help@example.org> BODY=8BITMIME"));
+      EXPECT_TRUE(message.ends_with("Content-Transfer-Encoding: 8bit\r\n\r\n" + smtp_detail::body_block(body)))
+          << message;
+    } else {
+      EXPECT_FALSE(server.saw_line_starting("MAIL FROM:<help@example.org> BODY"));
+      EXPECT_TRUE(message.ends_with("Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+                                    "=D0=9F=D1=80=D0=B8=D0=B2=D0=B5=D1=82 =3D hi\r\n..dot\r\n"))
+          << message;
+    }
+  }
+}
+
+TEST(SmtpCompose, QuotedPrintable) {
+  struct Case { const char* what; std::string text; std::string encoded; };
+  const Case cases[] = {
+      {"ASCII stays", "plain text", "plain text"},
+      {"equals sign", "a=b", "a=3Db"},
+      {"eight-bit bytes", "\xe2\x82\xac", "=E2=82=AC"},
+      {"trailing blanks", "a \r\nb\t", "a=20\r\nb=09"},
+      {"line breaks stay hard", "a\nb\rc", "a\r\nb\r\nc"},
+      {"long line gets soft breaks", std::string(80, 'x'), std::string(75, 'x') + "=\r\n" + std::string(5, 'x')},
+      {"an escape is never split", std::string(74, 'x') + "\xc3\xa9",
+       std::string(74, 'x') + "=\r\n=C3=A9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(smtp_detail::quoted_printable(c.text), c.encoded) << c.what;
+}
+
+TEST(SmtpCompose, EncodedWordsStayShortAndKeepCharactersWhole) {
+  EXPECT_EQ(smtp_detail::encoded_words("plain", "utf-8"), "plain");
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "\xe2\x82\xac";  // 120 bytes of euro signs
+  const std::string words = smtp_detail::encoded_words(text, "utf-8");
+  std::string decoded;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = words.find("\r\n ", start);
+    const std::string word = words.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    EXPECT_LE(word.size(), 75u);
+    ASSERT_TRUE(word.starts_with("=?utf-8?B?") && word.ends_with("?=")) << word;
+    const std::string bytes = from_base64(word.substr(10, word.size() - 12));
+    EXPECT_EQ(bytes.size() % 3, 0u) << "a euro sign split between words";
+    decoded += bytes;
+    if (end == std::string::npos) break;
+    start = end + 3;
+  }
+  EXPECT_EQ(decoded, text);
 }
 
 TEST(SmtpCompose, AttachmentNameIsTheLastPathComponent) {

@@ -129,25 +129,39 @@ TEST(SmtpLogin, CramMd5AnswersTheRfc2195Challenge) {
   EXPECT_EQ(base64_of_line(run.lines[3]), "tim b913a602c7eda7a495b4e6e7334d3890");
 }
 
+// The cnonce="..." value of a DIGEST-MD5 response text.
+std::string cnonce_of(const std::string& response) {
+  const std::size_t start = response.find("cnonce=\"");
+  if (start == std::string::npos) return {};
+  const std::size_t end = response.find('"', start + 8);
+  return response.substr(start + 8, end - start - 8);
+}
+
 TEST(SmtpLogin, DigestMd5Exchange) {
   const std::string challenge = R"(realm="example.org",nonce="OA6MG9tEQGm2hh",qop="auth",charset=utf-8,algorithm=md5-sess)";
-  const LoginRun run =
-      run_login("250-AUTH DIGEST-MD5",
-                {expect("AUTH DIGEST-MD5"), send("334 " + to_base64(challenge) + "\r\n"), expect(""),
-                 send("334 " + to_base64("rspauth=ea40f60335c427b5527b84dbabcdfffd") + "\r\n"), expect(""),
-                 send("235 ok\r\n")});
+  const std::string rspauth = to_base64("rspauth=ea40f60335c427b5527b84dbabcdfffd");
+  const Script login{expect("AUTH DIGEST-MD5"), send("334 " + to_base64(challenge) + "\r\n"), expect(""),
+                     send("334 " + rspauth + "\r\n"), expect(""), send("235 ok\r\n")};
+  const LoginRun run = run_login("250-AUTH DIGEST-MD5", login);
   EXPECT_EQ(run.code, 0);
   const std::string response = base64_of_line(run.lines[3]);
-  const std::string cnonce = [] {
-    char text[32];
-    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(fixed_time()));
-    return std::string(text);
-  }();
+  // The client nonce is random, written as lowercase hex without leading
+  // zeros; nothing in the trace (such as the Date header) gives it away.
+  const std::string cnonce = cnonce_of(response);
+  EXPECT_TRUE(!cnonce.empty() && cnonce.size() <= 16 && cnonce[0] != '0' &&
+              cnonce.find_first_not_of("0123456789abcdef") == std::string::npos)
+      << cnonce;
   const smtp_detail::DigestInputs inputs{"tim", "secret", {"OA6MG9tEQGm2hh", "example.org"}, cnonce,
                                          "smtp/127.0.0.1"};
   EXPECT_EQ(response, smtp_detail::digest_md5_response(inputs));
   EXPECT_NE(response.find(",realm=\"example.org\","), std::string::npos);
   EXPECT_EQ(run.lines[4], "");
+  // The server's rspauth answer is computed from the password: not traced.
+  EXPECT_EQ(run.trace.find(rspauth), std::string::npos) << run.trace;
+  EXPECT_NE(run.trace.find("smtp: < <credentials not shown>"), std::string::npos) << run.trace;
+
+  const LoginRun again = run_login("250-AUTH DIGEST-MD5", login);
+  EXPECT_NE(cnonce_of(base64_of_line(again.lines[3])), cnonce) << "a fresh nonce for every login";
 }
 
 TEST(SmtpLogin, LoginFailures) {
@@ -222,7 +236,8 @@ TEST(SmtpLogin, TraceNeverCarriesCredentials) {
         EXPECT_EQ(run.trace.find(run.lines[i]), std::string::npos) << run.lines[i];
       }
     for (const std::string& secret : {password, to_base64(password), to_base64("tim"),
-                                      to_base64(std::string("\0tim\0", 5) + password)})
+                                      to_base64(std::string("\0tim\0", 5) + password),
+                                      std::string("cnNwYXV0aD0x")})
       EXPECT_EQ(run.trace.find(secret), std::string::npos) << c.auth_line << ": " << secret;
   }
 }

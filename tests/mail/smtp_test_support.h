@@ -62,15 +62,19 @@ struct TestClient : CSmtp {
     return text;
   }
 
-  // The code of the ECSmtp that send_mail throws, 0 when it succeeds.
+  // The code of the ECSmtp that send_mail throws, 0 when it succeeds; its
+  // detail text is kept in `last_detail`.
   int send_mail_code() {
+    last_detail.clear();
     try {
       send_mail();
       return 0;
     } catch (const ECSmtp& failure) {
+      last_detail = failure.detail();
       return failure.error_code();
     }
   }
+  std::string last_detail;
 
   using CSmtp::is_connected;
 };

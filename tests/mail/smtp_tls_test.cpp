@@ -119,6 +119,31 @@ TEST_F(SmtpTls, CertificatesThatDoNotProveTheServerFailWith414BeforeEhlo) {
   }
 }
 
+TEST_F(SmtpTls, RefusedCertificatesSayWhyInTheDetailAndTheTrace) {
+  struct Case { const char* what; std::string names; bool expired; std::string host; std::string detail; };
+  const Case cases[] = {
+      {"expired", loopback_names, true, "127.0.0.1", "certificate has expired"},
+      {"wrong host name", "DNS:mail.other.example", false, "localhost", "hostname mismatch"},
+      {"wrong address", "DNS:mail.other.example,IP:127.0.0.2", false, "127.0.0.1", "IP address mismatch"},
+  };
+  for (const Case& c : cases) {
+    auto context = trusted->server_context(c.names, c.expired);
+    ScriptedSmtpServer server(Script{start_tls()}, context.get());
+    {
+      TestClient client(server.port(), SecurityMode::implicit_tls);
+      client.set_server(server.port(), c.host, false);
+      client.add_recipient("a@example.org");
+      EXPECT_EQ(client.send_mail_code(), 414) << c.what;
+      EXPECT_EQ(ECSmtp(414).error_text(), "SSL problem");
+      EXPECT_EQ(client.last_detail, "certificate not accepted: " + c.detail) << c.what;
+      EXPECT_NE(client.trace_text().find("smtp: ! error 414: SSL problem (certificate not accepted: " + c.detail + ")"),
+                std::string::npos)
+          << client.trace_text();
+    }
+    server.finish();
+  }
+}
+
 TEST_F(SmtpTls, StartTlsRefusalsQuitInPlainText) {
   struct Case { const char* what; Script script; int code; };
   const Case cases[] = {

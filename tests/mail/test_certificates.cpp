@@ -31,14 +31,14 @@ void add_extension(X509* certificate, X509* issuer, int nid, const char* value) 
 }
 
 Certificate make_certificate(EVP_PKEY* key, const std::string& common_name, X509* issuer, EVP_PKEY* issuer_key,
-                             const std::string& subject_alt_names) {
+                             const std::string& subject_alt_names, bool expired = false) {
   static long serial = 1;
   Certificate certificate(X509_new());
   X509* c = certificate.get();
   X509_set_version(c, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(c), serial++);
-  X509_gmtime_adj(X509_getm_notBefore(c), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(c), 24 * 3600);
+  X509_gmtime_adj(X509_getm_notBefore(c), expired ? -48 * 3600 : -3600);
+  X509_gmtime_adj(X509_getm_notAfter(c), expired ? -24 * 3600 : 24 * 3600);
   X509_set_pubkey(c, key);
   X509_NAME* name = X509_get_subject_name(c);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
@@ -73,10 +73,10 @@ void TestAuthority::write_pem(const std::string& path) const {
   std::fclose(file);
 }
 
-ServerContext TestAuthority::server_context(const std::string& subject_alt_names) const {
+ServerContext TestAuthority::server_context(const std::string& subject_alt_names, bool expired) const {
   Key key = new_key();
   Certificate certificate =
-      make_certificate(key.get(), "test server", certificate_.get(), key_.get(), subject_alt_names);
+      make_certificate(key.get(), "test server", certificate_.get(), key_.get(), subject_alt_names, expired);
   ServerContext context(SSL_CTX_new(TLS_server_method()));
   require(context != nullptr, "context");
   require(SSL_CTX_use_certificate(context.get(), certificate.get()) == 1 &&

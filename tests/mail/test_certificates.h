@@ -23,8 +23,9 @@ class TestAuthority {
   // every certificate the authority signs.
   void write_pem(const std::string& path) const;
   // A server context whose certificate is signed by this authority and
-  // carries `subject_alt_names` (e.g. "IP:127.0.0.1,DNS:localhost").
-  ServerContext server_context(const std::string& subject_alt_names) const;
+  // carries `subject_alt_names` (e.g. "IP:127.0.0.1,DNS:localhost"); an
+  // expired one ran out a day ago.
+  ServerContext server_context(const std::string& subject_alt_names, bool expired = false) const;
 
  private:
   Key key_;

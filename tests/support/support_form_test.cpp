@@ -2,6 +2,12 @@
 // state, the address checks, the settings file and the password command.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 
 #include "tests/support/form_harness.h"
@@ -130,7 +136,7 @@ TEST(SupportForm, CapitalDomainMatchesNoRowSoANewClientHasNoServerAndNoPassword)
   h.write_settings(settings("support@PLENWICK.TEST", "me@plenwick.test",
                             "sh -c \"touch '" + marker.string() + "'; printf pw\""));
   OpenForm f(h.services());
-  EXPECT_EQ(f.send(), L"Error: Unable to determine remote server");
+  EXPECT_EQ(f.send(), L"Error: Unable to determine remote server (no server host is set)");
   EXPECT_FALSE(std::filesystem::exists(marker)) << "no password for an unencrypted connection";
 }
 
@@ -139,13 +145,55 @@ TEST(SupportForm, SendFailureShowsTheClientErrorAndKeepsOnlyTheLatestQuestion) {
   h.write_settings(settings("support@plenwick.test", "me@plenwick.test"));
   OpenForm f(h.services());
   t::type_text(f.form, ids::question, L"first question");
-  EXPECT_EQ(f.send().rfind(L"Error: ", 0), 0u);  // nothing listens on the row's port
+  // Nothing listens on the row's port; the message box says so after the
+  // client's own message.
+  const std::wstring refused = f.send();
+  EXPECT_EQ(refused.rfind(L"Error: ", 0), 0u);
+  EXPECT_TRUE(refused.ends_with(L" (127.0.0.1 port 1: Connection refused)")) << refused;
+  EXPECT_TRUE(f.form.control(ids::send).is_enabled());
   t::type_text(f.form, ids::question, L"second question");
   EXPECT_EQ(f.send().rfind(L"Error: ", 0), 0u);
   ASSERT_NE(f.form.current_agent(), nullptr);
   EXPECT_EQ(f.form.current_agent()->body_line_list(), std::vector<std::string>{"second question"});
   ASSERT_EQ(f.form.current_agent()->recipient_list().size(), 1u);
   EXPECT_EQ(f.form.current_agent()->recipient_list()[0].address, "support@plenwick.test");
+}
+
+// A server that takes the connection and never greets: the form must stay
+// usable while it waits, show that it is sending, and close at once.
+TEST(SupportForm, StaysResponsiveWhileSendingAndClosingAbandonsTheSend) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+
+  FormHarness h;
+  std::string text = settings("support@plenwick.test", "me@plenwick.test");
+  text.replace(text.find("127.0.0.1 1 starttls"), 20, "127.0.0.1 " + port + " starttls");
+  h.write_settings(text);
+  const std::size_t boxes_before = t::message_boxes().size();
+  {
+    OpenForm f(h.services(60s));
+    t::click(f.form, ids::send);
+    ASSERT_TRUE(t::wait_until([&] { return f.form.is_sending(); }));
+    // The GUI thread answers while the client waits for the greeting.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(f.form.caption(), L"Fennory");
+    EXPECT_FALSE(f.form.control(ids::send).is_enabled());
+    t::type_text(f.form, ids::subject, L"still typing");
+    EXPECT_EQ(f.form.control(ids::subject).text(), L"still typing");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    t::click(f.form, ids::cancel_button);
+    EXPECT_TRUE(t::wait_until([&] { return f.result == ui::id_cancel; }, 5s));
+    EXPECT_TRUE(t::wait_until([&] { return !f.form.is_sending(); }, 5s)) << "the send is abandoned";
+  }
+  EXPECT_EQ(t::message_boxes().size(), boxes_before) << "nobody is told about an abandoned send";
+  ::close(listener);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "mail/base64.h"
+#include "mail/support/mail_text.h"
 #include "tests/support/form_harness.h"
 
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
@@ -37,9 +38,10 @@ class ServerSettings {
     const auto it = values_.find("PLENWICK_MAIL_" + key);
     return it == values_.end() ? std::string() : it->second;
   }
-  // Prints the password without the test ever writing it anywhere.
-  std::string password_command() const {
-    return "sed -n s/^PLENWICK_MAIL_PASSWORD=//p " + (fs::path(dir_) / "env").string();
+  // Prints the password without the test ever writing it anywhere; "UTF8_"
+  // for the second account, whose password is "pässwörd".
+  std::string password_command(const std::string& account = "") const {
+    return "sed -n s/^PLENWICK_MAIL_" + account + "PASSWORD=//p " + (fs::path(dir_) / "env").string();
   }
   const std::string& dir() const { return dir_; }
 
@@ -55,6 +57,7 @@ struct Account {
   std::string row_security = "starttls";  // of the row for plenwick.test
   std::string row_port;
   int row = 2;                            // which of the four rows names plenwick.test
+  std::string login_key = "LOGIN";        // "UTF8_LOGIN": the second account
 };
 
 std::string settings_text(const ServerSettings& server, const Account& a) {
@@ -63,7 +66,7 @@ std::string settings_text(const ServerSettings& server, const Account& a) {
                          "other3.example smtp.other3.example 587 starttls",
                          "other4.example smtp.other4.example 465 implicit_tls"};
   rows[a.row - 1] = "plenwick.test " + server["HOST"] + " " + a.row_port + " " + a.row_security;
-  std::string text = "account_login = " + server["LOGIN"] + "\n" +
+  std::string text = "account_login = " + server[a.login_key] + "\n" +
                      "password_command = " + a.password_command + "\n" +
                      "reply_to_address = " + a.reply_to + "\n" +
                      "from_address = " + server["SENDER"] + "\n" +
@@ -85,6 +88,14 @@ std::string delivered_message(const std::string& maildir, const std::string& tok
     std::this_thread::sleep_for(100ms);
   }
   return {};
+}
+
+// Text as a Maildir file holds it: CR LF becomes LF.
+std::string as_stored(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
 }
 
 std::string unique_token() {
@@ -130,23 +141,54 @@ TEST_F(RealServerForm, QuestionArrivesInTheSupportMailboxOverImplicitTls) {
                                           .row = 1}));
   OpenForm f(h.services());
   const std::string token = unique_token();
-  t::type_text(f.form, ids::subject,
-               std::wstring(token.begin(), token.end()) + L" Gr\u00fc\u00dfe \u0141");
-  t::type_text(f.form, ids::question, L"first line\nsecond line \u0142\n.third");
+  const std::wstring subject = std::wstring(token.begin(), token.end()) + L" Gr\u00fc\u00df" L"e \u0141";
+  const std::wstring question = std::wstring(token.begin(), token.end()) + L"\nsecond line \u0142\n.third";
+  t::type_text(f.form, ids::subject, subject);
+  t::type_text(f.form, ids::question, question);
   EXPECT_EQ(f.send(), L"Your question has been received .Thank you ! ");
 
+  // The form's text as the client takes it; text outside ASCII goes out
+  // declared, the subject as an encoded word.
+  const std::string body = support::narrow_for_mail(support::with_crlf_line_breaks(question), SIZE_MAX);
   ASSERT_NE(f.form.current_agent(), nullptr);
-  EXPECT_EQ(f.form.current_agent()->body_line_list(),
-            std::vector<std::string>{"first line\r\nsecond line \xC5\x82\r\n.third"});
+  EXPECT_EQ(body, token + "\r\nsecond line \xC5\x82\r\n.third");  // UTF-8
+  EXPECT_EQ(f.form.current_agent()->body_line_list(), std::vector<std::string>{body});
 
   const std::string mail = delivered_message(server["MAILDIR"], token);
   ASSERT_FALSE(mail.empty()) << "not delivered to " << server["MAILDIR"];
-  EXPECT_NE(mail.find("Subject: " + token + " Gr\xc3\xbc\xc3\x9f" "e \xc5\x81\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("Subject: =?utf-8?B?" + to_base64(token + " Gr\xc3\xbc\xc3\x9f" "e \xc5\x81") + "?=\n"),
+            std::string::npos)
+      << mail;
   EXPECT_NE(mail.find("Reply-To: " + server["SENDER"] + "\n"), std::string::npos) << mail;
   EXPECT_NE(mail.find("From: Plenwick support  <" + server["SENDER"] + ">\n"), std::string::npos);
   EXPECT_NE(mail.find("To: <" + server["RECIPIENT"] + ">\n"), std::string::npos);
-  EXPECT_NE(mail.find("\n\nfirst line\nsecond line \xc5\x82\n.third\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("Content-type: text/plain; charset=\"utf-8\"\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("\n\n" + as_stored(body) + "\n"), std::string::npos) << mail;
   expect_password_kept_secret(h);
+}
+
+// A question of 5,000 characters with line breaks arrives whole, for an
+// account whose password is not ASCII ("pässwörd", printed in UTF-8 by the
+// password command).
+TEST_F(RealServerForm, LongQuestionArrivesWholeForAnAccountWithANonAsciiPassword) {
+  FormHarness h;
+  h.write_settings(settings_text(server, {.support = server["RECIPIENT"],
+                                          .reply_to = server["SENDER"],
+                                          .password_command = server.password_command("UTF8_"),
+                                          .row_port = server["STARTTLS_PORT"],
+                                          .login_key = "UTF8_LOGIN"}));
+  OpenForm f(h.services());
+  const std::string token = unique_token();
+  std::wstring question = std::wstring(token.begin(), token.end());
+  for (int line = 0; question.size() < 5000; ++line)
+    question += L"\nLine " + std::to_wstring(line) + L" of a long question about linking tasks.";
+  question.resize(5000);
+  t::type_text(f.form, ids::question, question);
+  EXPECT_EQ(f.send(), L"Your question has been received .Thank you ! ") << h.trace_text();
+  const std::string mail = delivered_message(server["MAILDIR"], token);
+  ASSERT_FALSE(mail.empty()) << h.trace_text();
+  std::string stored(question.begin(), question.end());
+  EXPECT_TRUE(mail.ends_with("\n\n" + stored + "\n\n")) << mail.substr(mail.size() > 300 ? mail.size() - 300 : 0);
 }
 
 TEST_F(RealServerForm, WrongPasswordOverStarttlsIsReportedAndTheNextSendConnectsAgain) {
@@ -157,7 +199,7 @@ TEST_F(RealServerForm, WrongPasswordOverStarttlsIsReportedAndTheNextSendConnects
                   .row_port = server["STARTTLS_PORT"]};
   h.write_settings(settings_text(server, account));
   OpenForm f(h.services());
-  EXPECT_EQ(f.send(), L"Error: Bad login or password");
+  EXPECT_EQ(f.send().rfind(L"Error: Bad login or password (the server answered: 535 ", 0), 0u);
   EXPECT_FALSE(f.form.current_agent()->is_connected());
 
   account.password_command = server.password_command();
@@ -186,7 +228,8 @@ TEST_F(RealServerForm, SupportDomainInCapitalsKeepsTheServerChosenBefore) {
                   .row = 3};
   h.write_settings(settings_text(server, account));
   OpenForm f(h.services());
-  EXPECT_EQ(f.send(), L"Error: Bad login or password");  // row 3 chosen, connection closed
+  // Row 3 chosen, connection closed.
+  EXPECT_EQ(f.send().rfind(L"Error: Bad login or password (the server answered: 535 ", 0), 0u);
 
   // Now the row for plenwick.test names a dead port: only a case-blind match
   // would pick it up.
