@@ -1,22 +1,37 @@
-# Top-level commands: make run, make test, make test-tsan, make bench, make install.
+# Top-level commands: make run, make test, make test-tsan, make fuzz, make bench, make install.
+# Each installs only the Debian packages of its own purpose (scripts/deps/*.txt).
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
 
-BUILD      := build
-TEST_BUILD := build-test
-TSAN_BUILD := build-tsan
+BUILD       := build
+TEST_BUILD  := build-test
+TSAN_BUILD  := build-tsan
 BENCH_BUILD := build-bench
+FUZZ_BUILD  := build-fuzz
+# make fuzz runs each fuzz target this long; make test runs each this long.
+FUZZ_SECONDS       ?= 300
+FUZZ_SMOKE_SECONDS ?= 5
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 # Keep GTK quiet and self-contained in test runs.
 TEST_ENV := GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 \
             UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+TSAN_ENV := TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$(CURDIR)/tests/tsan.supp"
+# Test builds stop at every compiler warning.
+TEST_CMAKE_FLAGS := -DPLENWICK_WERROR=ON $(EXTRA_CMAKE_FLAGS)
 
-.PHONY: all deps build run test test-tsan bench install clean
+.PHONY: all deps deps-tests deps-bench deps-fuzz build run test test-tsan test-fuzz \
+        fuzz bench install clean root-for-mail-server
 
 all: build
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps build
+deps-tests:
+	@scripts/install-deps build tests
+deps-bench:
+	@scripts/install-deps build bench
+deps-fuzz:
+	@scripts/install-deps build fuzz
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENWICK_BUILD_TESTS=OFF
@@ -27,29 +42,53 @@ build: deps $(BUILD)/build.ninja
 run: build
 	@scripts/run-program $(BUILD)
 
+# The test mail server (scripts/mail-server) runs Postfix, whose master needs
+# root: a user who is not root is asked for the sudo password here, once,
+# instead of in the middle of the run.
+root-for-mail-server:
+	@[ "$$(id -u)" -eq 0 ] || sudo -n true 2>/dev/null || \
+	  { echo "make test: the test mail server needs root; sudo asks once:"; sudo -v; }
+
 $(TEST_BUILD)/build.ninja:
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DPLENWICK_SANITIZE="address;undefined"
+	  -DPLENWICK_SANITIZE="address;undefined" $(TEST_CMAKE_FLAGS)
 
-test: deps $(TEST_BUILD)/build.ninja
+test: deps-tests deps-fuzz $(TEST_BUILD)/build.ninja root-for-mail-server
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	$(TEST_ENV) $(XVFB) ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) --timeout 600
+	$(MAKE) test-fuzz
 	$(MAKE) test-tsan
 
 $(TSAN_BUILD)/build.ninja:
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DPLENWICK_SANITIZE=thread
+	  -DPLENWICK_SANITIZE=thread $(TEST_CMAKE_FLAGS)
 
 # The threaded tests (label "tsan") again under ThreadSanitizer. The toolkit's
 # libraries are not instrumented and synchronise with futexes it cannot see, so
 # the memory functions they call (memset, strlen, free, ...) are not checked;
-# every access of our own code still is.
-test-tsan: deps $(TSAN_BUILD)/build.ninja
+# every access of our own code still is. It fails first if the label selects
+# no test of a program that asked for it (scripts/check-tsan-selection.cmake).
+test-tsan: deps-tests $(TSAN_BUILD)/build.ninja
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$(CURDIR)/tests/tsan.supp" \
-	  $(TEST_ENV) $(XVFB) ctest --test-dir $(TSAN_BUILD) -L tsan --output-on-failure -j $(JOBS) --timeout 600
+	$(TSAN_ENV) $(TEST_ENV) $(XVFB) cmake -DBUILD=$(TSAN_BUILD) -P scripts/check-tsan-selection.cmake
+	$(TSAN_ENV) $(TEST_ENV) $(XVFB) ctest --test-dir $(TSAN_BUILD) -L tsan --output-on-failure -j $(JOBS) --timeout 600
 
-bench: deps
+# The fuzz targets (fuzz/) are built with clang and libFuzzer.
+$(FUZZ_BUILD)/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DPLENWICK_BUILD_TESTS=OFF -DPLENWICK_BUILD_FUZZ=ON -DPLENWICK_SANITIZE="address;undefined" $(TEST_CMAKE_FLAGS)
+
+# make fuzz: each target FUZZ_SECONDS long, new finds kept in $(FUZZ_BUILD)/corpus.
+fuzz: deps-fuzz $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# A short run of each target from its checked-in corpus (part of make test).
+test-fuzz: deps-fuzz $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS)
+
+bench: deps-bench
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENWICK_BUILD_TESTS=OFF -DPLENWICK_BUILD_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	scripts/run-bench $(BENCH_BUILD)
@@ -58,4 +97,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

@@ -9,16 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "mail/support/child_process.h"
 #include "mail/support/fennory_dialog.h"
 #include "model/text_codec.h"
 #include "ui/dialog.h"
 #include "ui/message_box.h"
-
-extern char** environ;
 
 // The installed data folder seen from the installed program's folder.
 #ifndef PLENWICK_DATA_FROM_PROGRAM
@@ -75,20 +73,13 @@ std::string running_executable_path() {
 }
 
 bool open_with_desktop(const std::string& path) {
-  char verb[] = "xdg-open";
-  std::vector<char> file(path.begin(), path.end());
-  file.push_back('\0');
-  char* argv[] = {verb, file.data(), nullptr};
   pid_t pid = 0;
-  if (const int rc = posix_spawnp(&pid, verb, nullptr, nullptr, argv, environ); rc != 0) {
+  if (const int rc = start_program({"xdg-open", path}, pid); rc != 0) {
     std::fprintf(stderr, "plenwick: help: cannot start xdg-open: %s\n", std::strerror(rc));
     return false;
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  const bool opened = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const int status = wait_for_program(pid);
+  const bool opened = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!opened) std::fprintf(stderr, "plenwick: help: xdg-open could not open %s\n", path.c_str());
   return opened;
 }

@@ -3,14 +3,15 @@
 #include <cctype>
 #include <set>
 
+#include "model/minute_clock.h"
+
 namespace plenwick {
 namespace {
 
-bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
+// February has 29 days in a year of 366, by the calendar rule of the minute clock.
 int days_in_month(int year, int month) {
   static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && leap(year) ? 29 : days[month - 1];
+  return month == 2 && days_in_years(year, year + 1) == 366 ? 29 : days[month - 1];
 }
 
 // The digits of text[from, from + count) as a number, or -1.

@@ -1,5 +1,7 @@
 #include "mail/support/password_command.h"
 
+#include "mail/support/child_process.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -7,11 +9,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace plenwick::support {
 namespace {
@@ -46,16 +45,7 @@ class Pipe {
 
 // Starts the command with its standard output and error on the pipes.
 int spawn(const std::vector<std::string>& arguments, Pipe& out, Pipe& err, pid_t& pid) {
-  std::vector<char*> argv;
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write_end, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err.write_end, STDERR_FILENO);
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const int rc = start_program(arguments, pid, out.write_end, err.write_end);
   out.close_write();
   err.close_write();
   return rc;
@@ -109,13 +99,6 @@ Collected collect(Pipe& out, Pipe& err, SecretText& output, std::string& message
   }
   explicit_bzero(chunk, sizeof chunk);
   return result;
-}
-
-int wait_for(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
 }
 
 std::string describe(std::chrono::milliseconds period) {
@@ -219,7 +202,7 @@ bool run_password_command(const std::vector<std::string>& arguments, SecretText&
   std::string messages;
   const Collected collected = collect(out, err, password, messages, timeout);
   if (collected != Collected::done) kill(pid, SIGKILL);
-  const int status = wait_for(pid);
+  const int status = wait_for_program(pid);
 
   if (collected == Collected::timed_out) {
     error = name + " did not finish within " + describe(timeout) + " and was stopped";

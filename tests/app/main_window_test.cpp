@@ -52,7 +52,7 @@ plenwick::Periods quick_periods() {
 // The main window, run modally on a worker thread of its own.
 class MainWindowTest : public ::testing::Test {
  protected:
-  void open(Schedule::MainWindowSettings settings = {quick_periods(), {}}) {
+  void open(Schedule::MainWindowSettings settings = {quick_periods(), {}, {}}) {
     window_ = std::make_unique<Schedule::Phan_len_lich_dialog>(std::move(settings));
     window_->set_view_command([this](auto&, const auto&) { ++views_; });
     window_->set_create_command([this](auto&, const auto&) { ++creates_; });
@@ -160,7 +160,7 @@ TEST_F(MainWindowTest, ScheduleButtonStoresTheChosenPathAndCancelEmptiesIt) {
 // as after "Schedule...", but nothing is activated.
 TEST_F(MainWindowTest, AFileGivenAtStartIsChosenNotActivated) {
   const auto path = examples / "garden-shed.schl";
-  Schedule::MainWindowSettings settings{quick_periods(), {}};
+  Schedule::MainWindowSettings settings{quick_periods(), {}, {}};
   settings.schedule_path = path.wstring();
   const int choosers = t::file_choosers_opened();
   open(std::move(settings));
@@ -205,7 +205,7 @@ TEST_F(MainWindowTest, ActivatingASmallFileEndsWithFinished) {
   // hand over to the progress display instead.
   plenwick::Periods periods = quick_periods();
   periods.activation_step = plenwick::Periods{}.activation_step;
-  open({periods, {}});
+  open({periods, {}, {}});
   choose_file(examples / "wash-and-dry.schl");
   ASSERT_TRUE(t::click(*window_, main_ids::activate_button));
   ASSERT_TRUE(t::wait_for_message_boxes(1));
@@ -318,7 +318,7 @@ TEST_F(MainWindowTest, ProgressDisplayFollowsASlowEvaluation) {
                                           s.task_seconds = 2;
                                           while (!finish && !stop.stop_requested()) std::this_thread::sleep_for(2ms);
                                           s.tasks_done = s.tasks.count.load();
-                                        }};
+                                        }, {}};
   open(std::move(settings));
   const auto file = std::filesystem::temp_directory_path() / ("plenwick-five-" + std::to_string(::getpid()) + ".schl");
   {
@@ -444,7 +444,7 @@ TEST_F(MainWindowTest, AnnouncementClosesWithOk) {
   plenwick::Periods periods = quick_periods();
   periods.box_show_time = 60s;
   periods.announcement_cycle = 60s;
-  open({periods, {}});
+  open({periods, {}, {}});
   check(Category::past);
   choose_file(examples / "chores.schl");
   ASSERT_TRUE(t::click(*window_, main_ids::activate_button));

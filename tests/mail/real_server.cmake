@@ -6,9 +6,9 @@
 #   FIXTURES_REQUIRED mail_server  RESOURCE_LOCK mail_server
 #   ENVIRONMENT "PLENWICK_MAIL_DIR=${PLENWICK_MAIL_SERVER_DIR}"
 #   ENVIRONMENT_MODIFICATION "SSL_CERT_FILE=set:${PLENWICK_MAIL_SERVER_CA_FILE}"
-# (two properties of one entry each: gtest_discover_tests splits list values)
-# and read the server's settings from $PLENWICK_MAIL_DIR/env (see the comment
-# at the top of scripts/mail-server for its variables).
+# (plenwick_add_test_program() takes them as they are) and read the server's
+# settings from $PLENWICK_MAIL_DIR/env (see the comment at the top of
+# scripts/mail-server for its variables).
 
 # One server folder per build folder, under /tmp: Postfix's unprivileged
 # processes must be able to reach it whatever the build folder's parents allow.
@@ -44,18 +44,13 @@ set_tests_properties(mail_server_check PROPERTIES
   TIMEOUT 120)
 
 # CSmtp against the server.
-add_executable(mail_real_server_tests
-  real_server_env.cpp
-  real_server_test.cpp)
-target_link_libraries(mail_real_server_tests PRIVATE plenwick_mail GTest::gtest_main)
-gtest_discover_tests(mail_real_server_tests
+plenwick_add_test_program(mail_real_server_tests
+  SOURCES real_server_env.cpp real_server_test.cpp
+  LIBRARIES plenwick_mail
+  LABELS mail
   TEST_PREFIX "real_server."
   NO_PRETTY_VALUES
-  PROPERTIES
-    FIXTURES_REQUIRED mail_server
-    RESOURCE_LOCK mail_server
-    LABELS mail
-    ENVIRONMENT "PLENWICK_MAIL_DIR=${PLENWICK_MAIL_SERVER_DIR}"
-    ENVIRONMENT_MODIFICATION "SSL_CERT_FILE=set:${PLENWICK_MAIL_SERVER_CA_FILE}"
-  DISCOVERY_MODE PRE_TEST
-  DISCOVERY_TIMEOUT 60)
+  FIXTURES_REQUIRED mail_server
+  RESOURCE_LOCK mail_server
+  ENVIRONMENT "PLENWICK_MAIL_DIR=${PLENWICK_MAIL_SERVER_DIR}"
+  ENVIRONMENT_MODIFICATION "SSL_CERT_FILE=set:${PLENWICK_MAIL_SERVER_CA_FILE}")

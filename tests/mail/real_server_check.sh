@@ -16,6 +16,10 @@ set +a
 failures=0
 # A session that ended must give a write error, not end this script.
 trap '' PIPE
+# openssl's messages go to a file of this run: DIR belongs to root when the
+# server was started through sudo.
+client_log=$(mktemp)
+trap 'rm -f "$client_log"' EXIT
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 b64() { base64 -w0; }
 md5_hex() { openssl md5 -r | cut -c1-32; }
@@ -27,7 +31,7 @@ open_session() {
   [ "$mode" = starttls ] && args=(-starttls smtp)
   coproc SESSION { exec openssl s_client -quiet -crlf -verify_return_error \
     -CAfile "$PLENWICK_MAIL_CA_FILE" -verify_ip "$PLENWICK_MAIL_HOST" \
-    -connect "$PLENWICK_MAIL_HOST:$port" "${args[@]}" 2>"$dir/check-s_client.log"; }
+    -connect "$PLENWICK_MAIL_HOST:$port" "${args[@]}" 2>"$client_log"; }
   # Bash forgets these when the session ends; keep them.
   session_out=${SESSION[0]:-} session_in=${SESSION[1]:-} session_pid=${SESSION_PID:-}
   [ -n "$session_in" ] || return 1
@@ -137,8 +141,8 @@ check_refused_certificate() {
   local service=$1 port=$2 mode=$3
   open_session "$port" "$mode" 2>/dev/null && { fail "$service: certificate accepted"; close_session; return; }
   close_session 2>/dev/null
-  grep -q "verify error" "$dir/check-s_client.log" || { fail "$service: $(tail -n 2 "$dir/check-s_client.log")"; return; }
-  echo "ok: $service certificate refused ($(grep -m1 -o 'verify error:.*' "$dir/check-s_client.log"))"
+  grep -q "verify error" "$client_log" || { fail "$service: $(tail -n 2 "$client_log")"; return; }
+  echo "ok: $service certificate refused ($(grep -m1 -o 'verify error:.*' "$client_log"))"
 }
 
 check_delivery starttls "$PLENWICK_MAIL_STARTTLS_PORT" starttls LOGIN

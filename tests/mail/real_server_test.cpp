@@ -441,7 +441,7 @@ TEST_P(RealServerSession, SecondMessageUsesTheOpenConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, RealServerSession, ::testing::Values(Mode::starttls, Mode::tls),
-                         [](const ::testing::TestParamInfo<Mode>& info) { return mode_name(info.param); });
+                         [](const ::testing::TestParamInfo<Mode>& param_info) { return mode_name(param_info.param); });
 
 // A host name instead of the address: the certificate's DNS name is checked
 // (and the name goes out as SNI).

@@ -302,7 +302,9 @@ TEST(ScheduleFile, ProblemsTheUserIsToldAbout) {
   for (const Case& c : cases) {
     if (c.bytes) write_file(dir.file(c.name), c.bytes);
     EXPECT_EQ(schedule_file_problem(dir.file(c.name)), c.problem) << c.name;
-    if (c.bytes) EXPECT_EQ(schedule_text_problem(c.bytes), c.problem) << c.name;
+    if (c.bytes) {
+      EXPECT_EQ(schedule_text_problem(c.bytes), c.problem) << c.name;
+    }
   }
   EXPECT_EQ(schedule_file_problem(dir.file("empty.schl/below")), std::strerror(ENOTDIR));
 }

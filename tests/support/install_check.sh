@@ -26,8 +26,13 @@ grep -qx "Exec=$prefix/bin/plenwick %f" "$entry" || fail "menu entry: Exec is no
 grep -qx "Icon=plenwick" "$entry" || fail "menu entry: Icon is not plenwick"
 if command -v desktop-file-validate > /dev/null; then desktop-file-validate "$entry"; fi
 
-for size in 16 32; do
+for size in 16 32 48 64 128 256; do
   icon="$root/share/icons/hicolor/${size}x${size}/apps/plenwick.png"
   [ "$(od -An -tx1 -N8 "$icon" | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "no PNG icon $icon"
+  # bytes 16-23 of a PNG: width and height, 4 bytes each
+  [ "$(od -An -tu1 -j16 -N8 "$icon" | tr -s ' ' | sed 's/^ //;s/ $//')" = \
+    "0 0 $((size / 256)) $((size % 256)) 0 0 $((size / 256)) $((size % 256))" ] ||
+    fail "$icon is not ${size}x${size}"
 done
+grep -q "<svg" "$root/share/icons/hicolor/scalable/apps/plenwick.svg" || fail "no scalable icon plenwick.svg"
 echo "install_check: program, help, menu entry and icons are in place under $prefix"
