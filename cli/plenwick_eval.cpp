@@ -177,6 +177,7 @@ int main(int argc, char** argv) {
     return cannot_read(args.file, problem);
   const PrivateCopy copy(content);
   if (copy.path().empty()) return cannot_read(args.file, std::string("no room for a working copy: ") + std::strerror(errno));
+  std::string().swap(content);  // the copy holds the bytes now; a large file is not kept twice
   std::unique_ptr<plenwick::ScheduleMap> map = plenwick::load_schedule(copy.path());
   plenwick::EvaluationOptions options;
   options.enter_loop = false;
