@@ -40,23 +40,7 @@ fail() {
   exit 1
 }
 
-wait_window() {
-  local name=$1 limit=$2 wid
-  for _ in $(seq $((limit * 10))); do
-    wid=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -1 || true)
-    if [ -n "$wid" ]; then echo "$wid"; return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
-# Clicks the point (DX, DY) in dialog units of the 371 x 250 unit window $1.
-click_units() {
-  local wid=$1 dx=$2 dy=$3 x y w h
-  read -r x y w h < <(xwininfo -id "$wid" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
-                                                  /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
-  xdotool mousemove --sync $((x + dx * w / 371)) $((y + dy * h / 250)) click 1
-}
+. "$(dirname "$0")/window_steps.sh"
 
 # A relative FILE, from the example's folder: the program makes it absolute.
 cd "$(dirname "$example")"
@@ -75,7 +59,7 @@ grep -q "^min of task 0 " "$log" || fail "the chosen file was not evaluated"
 xdotool windowfocus --sync "$finished"
 xdotool key Return
 sleep 0.5
-click_units "$main" $((305 + 25)) $((229 + 7))  # "Hide"
+click_units "$main" $((305 + 25)) $((229 + 7)) 371 250  # "Hide"
 for _ in $(seq 50); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1

@@ -1,0 +1,37 @@
+# Window steps shared by the end-to-end scripts: sourced, not run. They find
+# the program's windows by name with xdotool and click them by dialog units.
+
+# The first window whose name is exactly $1, waiting up to $2 seconds.
+wait_window() {
+  local name=$1 limit=$2 wid
+  for _ in $(seq $((limit * 10))); do
+    wid=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -1 || true)
+    if [ -n "$wid" ]; then echo "$wid"; return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+gone_window() {
+  local wid=$1 limit=$2
+  for _ in $(seq $((limit * 10))); do
+    xdotool getwindowname "$wid" >/dev/null 2>&1 || return 0
+    xwininfo -id "$wid" 2>/dev/null | grep -q "IsViewable" || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Window geometry: X Y WIDTH HEIGHT.
+geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+                            /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
+}
+
+# Clicks the point (DX, DY) in dialog units of window $1 that is DU_W x DU_H
+# dialog units large.
+click_units() {
+  local wid=$1 dx=$2 dy=$3 du_w=$4 du_h=$5 x y w h
+  read -r x y w h < <(geometry "$wid")
+  xdotool mousemove --sync $((x + dx * w / du_w)) $((y + dy * h / du_h)) click 1
+}
