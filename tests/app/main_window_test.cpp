@@ -418,7 +418,7 @@ TEST_F(MainWindowTest, AnnouncementShowsThePastTasksAndClosesByItself) {
   plenwick::Periods periods = quick_periods();
   periods.box_show_time = 1s;         // long enough to look at on a loaded machine
   periods.announcement_cycle = 60s;   // no second showing while the main window is tried
-  open({periods, {}});
+  open({periods, {}, {}});
   check(Category::past);
   choose_file(examples / "garden-shed.schl");
   ASSERT_TRUE(t::click(*window_, main_ids::activate_button));
