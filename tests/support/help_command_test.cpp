@@ -159,7 +159,9 @@ TEST(HelpCommand, FallsBackToThePagesThenToAMessage) {
     open_help_then_form(services);
     EXPECT_EQ(asked, c.asked);
     EXPECT_EQ(!told.empty(), c.told);
-    if (c.told) EXPECT_NE(told.find(L"/opt/tools/help/index.html"), std::wstring::npos);
+    if (c.told) {
+      EXPECT_NE(told.find(L"/opt/tools/help/index.html"), std::wstring::npos);
+    }
     EXPECT_EQ(forms, 1);
   }
 }
