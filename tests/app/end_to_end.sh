@@ -252,15 +252,21 @@ if [ -n "$quick" ]; then
   [ -n "$above" ] && [ -n "$below" ] && [ "$above" -lt "$below" ] ||
     fail "the chooser went below the main window (stacking places: chooser $above, main window $below)"
   import -window root "$shots/chooser-with-announcements.png"
-  # The chooser's own focus went to its file list meanwhile: back to its name field.
-  xdotool windowfocus --sync "$chooser"
-  read -r cx cy cw ch < <(geometry "$chooser")
-  xdotool mousemove --sync $((cx + cw / 2)) $((cy + 26)) click 1
-  xdotool key ctrl+a
-  xdotool type --delay 15 "$work/typed.schl"
-  sleep 0.3
-  xdotool key Return
-  gone_window "$chooser" 10 || fail "the Save chooser stayed open (second run)"
+  # The chooser's own focus went to its file list meanwhile: back to its name
+  # field. An announcement that opens between the click and the typing can
+  # leave the focus on the list again, so the name is typed until it takes.
+  saved=
+  for _ in 1 2 3; do
+    xdotool windowfocus --sync "$chooser"
+    read -r cx cy cw ch < <(geometry "$chooser")
+    xdotool mousemove --sync $((cx + cw / 2)) $((cy + 26)) click 1
+    xdotool key ctrl+a
+    xdotool type --delay 15 "$work/typed.schl"
+    sleep 0.3
+    xdotool key Return
+    if gone_window "$chooser" 4; then saved=1; break; fi
+  done
+  [ -n "$saved" ] || fail "the Save chooser stayed open (second run)"
   for _ in $(seq 50); do [ -s "$work/typed.schl" ] && break; sleep 0.1; done
   for name in "${typed[@]}"; do
     task_lines "$work/typed.schl" | grep -qxF "$name(0,0)" ||
