@@ -58,8 +58,7 @@ std::string describe(const plenwick::ScheduleMap& map, const plenwick::ScheduleM
     if (reference) reference = reference->next;
   }
   for (const plenwick::BasicRelation* link = map.relations.first; link; link = link->next) {
-    text += "link [" + (link->from ? link->from->name_ref() : link->from_name) + "] [" +
-            (link->to ? link->to->name_ref() : link->to_name) + "] " + std::to_string(link->minutes) + "\n";
+    text += "link [" + link->from_name() + "] [" + link->to_name() + "] " + std::to_string(link->minutes) + "\n";
   }
   return text;
 }
