@@ -15,8 +15,15 @@
 
 using namespace plenwick;
 
+// Opens the display, retrying while a server busy with other tests refuses.
+bool wait_for_display();
+
 int main(int argc, char** argv) {
   const bool blocked_output = argc > 1 && std::strcmp(argv[1], "--blocked-output") == 0;
+  if (!wait_for_display()) {
+    std::fputs("probe: no display\n", stderr);
+    return 1;
+  }
   return ui::run_application(argc, argv, [blocked_output] {
     if (blocked_output) {
       std::thread([] {
