@@ -1,6 +1,7 @@
 #include "ui/testing.h"
 
 #include <wx/notebook.h>
+#include <wx/toplevel.h>
 
 #include <deque>
 #include <mutex>
@@ -176,6 +177,15 @@ bool is_running_modal(const Dialog& dialog) {
       [core = DialogCore::of(dialog)] {
         return core->window != nullptr &&
                (core->mode == detail::RunMode::gui_loop || core->mode == detail::RunMode::worker_wait);
+      },
+      false);
+}
+
+bool is_active(const Dialog& dialog) {
+  return detail::gui_value<bool>(
+      [core = DialogCore::of(dialog)] {
+        auto* window = dynamic_cast<wxTopLevelWindow*>(core->window);
+        return window != nullptr && window->IsActive();
       },
       false);
 }

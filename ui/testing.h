@@ -61,6 +61,8 @@ Dialog* wait_for_dialog(int template_id, milliseconds timeout = default_timeout)
 std::vector<Dialog*> open_dialogs();
 // True while `dialog` is in a modal run (GUI loop or worker wait).
 bool is_running_modal(const Dialog& dialog);
+// True while `dialog`'s window is the active window (holds the keyboard).
+bool is_active(const Dialog& dialog);
 
 // Runs dialog.run_modal() on the GUI thread, as a handler of the program
 // would (in a modal loop there), without waiting for it. The destructor ends

@@ -242,7 +242,9 @@ TEST(Modality, AModalDialogKeepsOnlyItsOwnerFromInput) {
   GuiRun editor_run(editor);
   ASSERT_NE(t::wait_for_dialog(142), nullptr);
   editor.control(text_box).focus();
-  ASSERT_TRUE(t::wait_until([&] { return editor.control(text_box).has_focus(); }));
+  // The user works in the editor: its text box has the focus and its window
+  // is the active one (the toolkit learns that a moment after the focus).
+  ASSERT_TRUE(t::wait_until([&] { return editor.control(text_box).has_focus() && t::is_active(editor); }));
   EXPECT_FALSE(main_window.is_enabled());
 
   Dialog announcement(resources::dialog_142(), &main_window);
