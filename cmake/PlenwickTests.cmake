@@ -11,6 +11,10 @@
 #     [ENVIRONMENT_MODIFICATION <VAR=op:value>...]
 #     [FIXTURES_REQUIRED <fixture>...] [RESOURCE_LOCK <name>...]
 #     [TIMEOUT <seconds>] [TEST_PREFIX <prefix>] [NO_PRETTY_VALUES]
+#     [SERIAL_TESTS <test>...]           tests that run alone: they watch which
+#                                        window holds the keyboard, and a window
+#                                        of another test on the shared display
+#                                        would take it
 #     [DEFINITIONS <NAME=value>...])     compile definitions of the program
 #
 # gtest_discover_tests() hands PROPERTIES to set_tests_properties() as plain
@@ -40,7 +44,7 @@ endfunction()
 
 function(plenwick_add_test_program target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "GUI;NO_PRETTY_VALUES" "TIMEOUT;TEST_PREFIX"
-    "SOURCES;LIBRARIES;LABELS;ENVIRONMENT;ENVIRONMENT_MODIFICATION;FIXTURES_REQUIRED;RESOURCE_LOCK;DEFINITIONS")
+    "SOURCES;LIBRARIES;LABELS;ENVIRONMENT;ENVIRONMENT_MODIFICATION;FIXTURES_REQUIRED;RESOURCE_LOCK;DEFINITIONS;SERIAL_TESTS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "plenwick_add_test_program(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -98,6 +102,13 @@ function(plenwick_add_test_program target)
     "if(${target}_TESTS)\n"
     "  set_tests_properties(\${${target}_TESTS} PROPERTIES${properties})\n"
     "endif()\n")
+  foreach(test IN LISTS arg_SERIAL_TESTS)
+    set(name "${arg_TEST_PREFIX}${test}")
+    file(APPEND ${properties_file}
+      "if(\"${name}\" IN_LIST ${target}_TESTS)\n"
+      "  set_tests_properties(\"${name}\" PROPERTIES RUN_SERIAL TRUE)\n"
+      "endif()\n")
+  endforeach()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
 
   if("tsan" IN_LIST arg_LABELS)
