@@ -104,8 +104,10 @@ function(plenwick_add_test_program target)
     "endif()\n")
   foreach(test IN LISTS arg_SERIAL_TESTS)
     set(name "${arg_TEST_PREFIX}${test}")
+    # CTest reads this file under old policies: list(FIND), not IN_LIST.
     file(APPEND ${properties_file}
-      "if(\"${name}\" IN_LIST ${target}_TESTS)\n"
+      "list(FIND ${target}_TESTS \"${name}\" serial_index)\n"
+      "if(NOT serial_index EQUAL -1)\n"
       "  set_tests_properties(\"${name}\" PROPERTIES RUN_SERIAL TRUE)\n"
       "endif()\n")
   endforeach()
