@@ -1,5 +1,7 @@
 #include "engine/evaluation.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
@@ -141,6 +143,10 @@ void evaluation_run(ScheduleMap& map, const EvaluationOptions& options) {
   map.matrix.reset();
   LinkCells cells;
   if (!cells.bind(map, task_line_names(map.load_path), stop)) return stopped();
+  // The binding's tables are gone, but the allocator may keep their pages
+  // between live blocks; they go back to the system before the matrix takes
+  // its room.
+  malloc_trim(0);
   map.matrix = longest_matrix(cells, stop);
   if (!map.matrix) return stopped();
   const double w = read_clock(options, map);

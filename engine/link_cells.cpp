@@ -33,13 +33,16 @@ bool LinkCells::bind(const ScheduleMap& map, const std::vector<std::string>& row
     for (int32_t r = 0; r < rows; ++r) rows_of[next[name_of_row_[r]]++] = r;
   }
 
-  // The links between named rows, by the name of their first task.
+  // The links between named rows, by the name of their first task. Every
+  // table is sized before it is filled: a dense schedule has millions of
+  // links, and a table grown by doubling would hold up to twice its size.
   struct Link {
     int32_t from, to, minutes;
   };
   std::vector<Link> links;
   {
     auto guard = map.lock();
+    links.reserve(static_cast<size_t>(std::max(map.relations.count.load(), 0)));
     size_t seen = 0;
     for (const BasicRelation* l = map.relations.first; l; l = l->next) {
       if (++seen % kPollEvery == 0 && stop.stop_requested()) return false;
@@ -61,25 +64,34 @@ bool LinkCells::bind(const ScheduleMap& map, const std::vector<std::string>& row
   }
 
   // One cell per pair of names, the last link winning, spread over the rows
-  // of the second name.
-  first_cell_.assign(static_cast<size_t>(names) + 1, 0);
-  cells_.clear();
+  // of the second name: `each_cell` gives the cells of name a's rows,
+  // unsorted. A first pass counts them, the second one stores them.
   std::vector<int32_t> taken_for(static_cast<size_t>(names), -1);
-  for (int32_t a = 0; a < names; ++a) {
-    if (stop.stop_requested()) return false;
-    const size_t begin = cells_.size();
+  auto each_cell = [&](int32_t a, auto&& take) {
     for (size_t l = first_link[a + 1]; l-- > first_link[a];) {
       const Link& link = links[by_from[l]];
       if (taken_for[link.to] == a) continue;
       taken_for[link.to] = a;
-      for (int32_t i = first_row[link.to]; i < first_row[link.to + 1]; ++i)
-        cells_.push_back({rows_of[i], link.minutes});
+      for (int32_t i = first_row[link.to]; i < first_row[link.to + 1]; ++i) take(rows_of[i], link.minutes);
     }
-    std::sort(cells_.begin() + static_cast<ptrdiff_t>(begin), cells_.end(),
-              [](const Cell& x, const Cell& y) { return x.column < y.column; });
-    first_cell_[a + 1] = cells_.size();
+  };
+  first_cell_.assign(static_cast<size_t>(names) + 1, 0);
+  for (int32_t a = 0; a < names; ++a) {
+    if (stop.stop_requested()) return false;
+    size_t count = 0;
+    each_cell(a, [&count](int32_t, int32_t) { ++count; });
+    first_cell_[a + 1] = first_cell_[a] + count;
   }
-  cells_.shrink_to_fit();
+  std::vector<Cell>().swap(cells_);
+  cells_.resize(first_cell_[names]);
+  std::fill(taken_for.begin(), taken_for.end(), -1);
+  for (int32_t a = 0; a < names; ++a) {
+    if (stop.stop_requested()) return false;
+    Cell* const begin = cells_.data() + first_cell_[a];
+    Cell* cell = begin;
+    each_cell(a, [&cell](int32_t column, int32_t minutes) { *cell++ = {column, minutes}; });
+    std::sort(begin, cell, [](const Cell& x, const Cell& y) { return x.column < y.column; });
+  }
   return true;
 }
 

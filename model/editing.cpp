@@ -12,15 +12,13 @@ void bind_kept_links(ScheduleMap& map, BasicElement* task) {
 }
 
 BasicElement* append_task(ScheduleMap& map, const std::string& name) {
-  BasicElement* task = map.tasks.append(std::make_unique<BasicElement>(name));
+  BasicElement* task = map.tasks.append(name);
   bind_kept_links(map, task);
   return task;
 }
 
 void append_link(ScheduleMap& map, BasicElement* from, BasicElement* to, int32_t minutes) {
-  auto link = std::make_unique<BasicRelation>(from, to);
-  link->minutes = minutes;
-  map.relations.append(std::move(link));
+  map.relations.append(from, to)->minutes = minutes;
 }
 
 }  // namespace
@@ -32,7 +30,7 @@ BasicElement* find_task(const ElementList& tasks, const std::string& name) {
 }
 
 void add_task(ElementList& tasks, const std::string& name) {
-  if (!find_task(tasks, name)) tasks.append(std::make_unique<BasicElement>(name));
+  if (!find_task(tasks, name)) tasks.append(name);
 }
 
 void add_task(ScheduleMap& map, const std::string& name) {

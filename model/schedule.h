@@ -9,7 +9,7 @@
 // holder may call the map-level operations, which take it themselves.
 #pragma once
 
-#include <array>
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -70,6 +70,7 @@ struct BasicRelation {
                 std::string second_name);
   BasicRelation(const BasicRelation&) = delete;
   BasicRelation& operator=(const BasicRelation&) = delete;
+  ~BasicRelation();
 
   BasicElement* from = nullptr;
   BasicElement* to = nullptr;
@@ -85,14 +86,22 @@ struct BasicRelation {
  private:
   const std::string& given_name(int end) const;
 
-  // Only a link with an unbound end keeps its given names: a schedule holds
-  // far more links than tasks, and a bound end's name is its task's.
-  std::unique_ptr<std::array<std::string, 2>> given_names_;
+  // Only a link with an unbound end keeps its given names, and it keeps them
+  // outside the record (see schedule.cpp): a schedule holds far more links
+  // than tasks, and a bound end's name is its task's.
+  bool has_given_names_ = false;
 };
 
-// A doubly linked list that owns its records. Records unlinked by the editing
-// operations are kept (retired) until the list goes, so links that still
-// point at a removed task stay valid.
+// Links are the bulk of a large schedule: the record stays at four pointers
+// and the minutes.
+static_assert(sizeof(BasicRelation) <= 4 * sizeof(void*) + 8);
+
+// A doubly linked list that owns its records. The records live in blocks
+// the list allocates (a schedule may hold millions of links, and one
+// allocation per record would cost more than the record), and they stay
+// where they are until the list is cleared or goes: records unlinked by the
+// editing operations, or dropped by an append with count 0, are kept, so
+// links that still point at a removed task stay valid.
 template <typename Record>
 class RecordList {
  public:
@@ -105,11 +114,12 @@ class RecordList {
   Record* last = nullptr;
   std::atomic<int32_t> count{0};
 
-  // Appends at the end; with count 0 the record starts the list afresh.
-  Record* append(std::unique_ptr<Record> record) {
-    Record* r = record.release();
+  // Builds a record from the arguments and appends it at the end; with
+  // count 0 the record starts the list afresh.
+  template <typename... Args>
+  Record* append(Args&&... args) {
+    Record* r = store_.make(std::forward<Args>(args)...);
     if (count.load() == 0) {
-      retire_chain();
       r->prev = nullptr;
       r->next = nullptr;
       first = last = r;
@@ -129,7 +139,6 @@ class RecordList {
     if (r->next) r->next->prev = r->prev; else last = r->prev;
     r->next = r->prev = nullptr;
     count.fetch_sub(1);
-    retired_.emplace_back(r);
   }
 
   // The record at a position, or null past the end.
@@ -139,24 +148,64 @@ class RecordList {
     return index < 0 ? nullptr : r;
   }
 
+  // Empties the list and destroys every record it ever held.
   void clear() {
-    retire_chain();
     first = last = nullptr;
     count.store(0);
-    retired_.clear();
+    store_.destroy_all();
   }
 
  private:
-  // Moves whatever the chain still holds to the retired records.
-  void retire_chain() {
-    for (Record* r = first; r;) {
-      Record* n = r->next;
-      retired_.emplace_back(r);
-      r = n;
+  // The records, in blocks that grow with the list up to a fixed size.
+  class Store {
+   public:
+    Store() = default;
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+    ~Store() { destroy_all(); }
+
+    template <typename... Args>
+    Record* make(Args&&... args) {
+      if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity) add_block();
+      Block& b = blocks_.back();
+      Record* r = std::construct_at(b.records + b.used, std::forward<Args>(args)...);
+      ++b.used;
+      return r;
     }
-    first = last = nullptr;
-  }
-  std::vector<std::unique_ptr<Record>> retired_;
+
+    void destroy_all() {
+      std::allocator<Record> allocator;
+      for (Block& b : blocks_) {
+        std::destroy_n(b.records, b.used);
+        allocator.deallocate(b.records, b.capacity);
+      }
+      blocks_.clear();
+    }
+
+   private:
+    static constexpr size_t kFirstBlock = 16;
+    static constexpr size_t kLargestBlock = 8192;
+    struct Block {
+      Record* records;
+      size_t used;
+      size_t capacity;
+    };
+
+    void add_block() {
+      const size_t capacity = blocks_.empty() ? kFirstBlock : std::min(blocks_.back().capacity * 2, kLargestBlock);
+      std::allocator<Record> allocator;
+      Record* records = allocator.allocate(capacity);
+      try {
+        blocks_.push_back({records, 0, capacity});
+      } catch (...) {
+        allocator.deallocate(records, capacity);
+        throw;
+      }
+    }
+
+    std::vector<Block> blocks_;
+  };
+  Store store_;
 };
 
 class ElementList : public RecordList<BasicElement> {

@@ -44,16 +44,16 @@ void say(const char* text) {
 std::string held_name(const std::string& raw) { return utf8_or_windows1252(raw); }
 
 // "name(value,aux)": the name ends at the first '('; a separator that is
-// missing lets its field run to the end of the line.
-std::unique_ptr<BasicElement> parse_task_line(const std::string& line) {
+// missing lets its field run to the end of the line. The task is appended
+// to `list`.
+void parse_task_line(const std::string& line, ElementList& list) {
   const size_t open = line.find('(');
-  auto task = std::make_unique<BasicElement>(held_name(line.substr(0, open)));
-  if (open == std::string::npos) return task;
+  BasicElement* task = list.append(held_name(line.substr(0, open)));
+  if (open == std::string::npos) return;
   const size_t comma = line.find(',', open);
   const size_t close = line.find(')', comma == std::string::npos ? open : comma);
   task->value = parse_wrapping_field(slice(line, open + 1, comma == std::string::npos ? close : comma));
   if (comma != std::string::npos) task->aux = parse_wrapping_field(slice(line, comma + 1, close));
-  return task;
 }
 
 // "(first,next)={minutes}". A line without '(' is not a link. Its ends are
@@ -68,10 +68,9 @@ bool parse_link_line(const std::string& line, ScheduleMap& map, const TaskNames&
   std::string first = held_name(slice(line, open + 1, comma));
   std::string second = held_name(comma == std::string::npos ? std::string() : slice(line, comma + 1, close));
   const int32_t minutes = brace == std::string::npos ? 0 : parse_number_field(slice(line, brace + 1, end));
-  auto link = std::make_unique<BasicRelation>(names.first_named(first), names.first_named(second),
-                                              std::move(first), std::move(second));
+  BasicRelation* link = map.relations.append(names.first_named(first), names.first_named(second),
+                                             std::move(first), std::move(second));
   link->minutes = minutes;
-  map.relations.append(std::move(link));
   return true;
 }
 
@@ -176,7 +175,7 @@ ReadResult read_elements(ElementList& list, const std::string& path) {
   // blank lines are passed over.
   while (read_line(in, line) && line != "Basic Relation:") {
     if (line.empty()) continue;
-    list.append(parse_task_line(line));
+    parse_task_line(line, list);
   }
   return ReadResult::ok;
 }

@@ -79,7 +79,7 @@ TEST(AnnouncementCategories, TestEachStatusExactly) {
 std::unique_ptr<ScheduleMap> schedule_of(std::initializer_list<std::pair<const char*, double>> tasks) {
   auto map = std::make_unique<ScheduleMap>();
   for (const auto& [name, status] : tasks) {
-    BasicElement* task = map->tasks.append(std::make_unique<BasicElement>(name));
+    BasicElement* task = map->tasks.append(name);
     task->status.store(status);
   }
   return map;

@@ -71,7 +71,7 @@ inline std::vector<std::string> task_names(ScheduleMap& map) {
 
 inline BasicElement* add_task_with_status(ScheduleMap& map, const std::string& name, double status) {
   auto guard = map.lock();
-  BasicElement* e = map.tasks.append(std::make_unique<BasicElement>(name));
+  BasicElement* e = map.tasks.append(name);
   e->status = status;
   return e;
 }

@@ -70,7 +70,7 @@ TEST(ClassifyTask, StoresTheStatusAndFlushesEachLine) {
   ScheduleMap map;
   {
     auto guard = map.lock();
-    map.tasks.append(std::make_unique<BasicElement>("dry"));
+    map.tasks.append("dry");
   }
   BasicElement* task = map.tasks.first;
   task->earliest_start = 10;

@@ -19,7 +19,7 @@ std::unique_ptr<ScheduleMap> classified_map(const std::vector<std::string>& name
   auto map = std::make_unique<ScheduleMap>();
   auto guard = map->lock();
   for (const std::string& name : names) {
-    BasicElement* t = map->tasks.append(std::make_unique<BasicElement>(name));
+    BasicElement* t = map->tasks.append(name);
     t->earliest_start = 10;
     t->latest_start = 10;
     t->min_link = 20;

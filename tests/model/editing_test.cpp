@@ -44,7 +44,7 @@ TEST(Editing, AddTaskSkipsExistingNames) {
   ElementList list;
   add_task(list, "A");
   add_task(list, "B");
-  list.append(std::make_unique<BasicElement>("A"));
+  list.append("A");
   add_task(list, "A");
   EXPECT_EQ(names(list), (std::vector<std::string>{"A", "B", "A"}));
   expect_consistent(list);
@@ -52,7 +52,7 @@ TEST(Editing, AddTaskSkipsExistingNames) {
 
 TEST(Editing, RemoveTaskRemovesEveryTaskOfTheName) {
   ElementList list;
-  for (const char* n : {"A", "B", "A", "C"}) list.append(std::make_unique<BasicElement>(n));
+  for (const char* n : {"A", "B", "A", "C"}) list.append(n);
   remove_task(list, "A");
   EXPECT_EQ(names(list), (std::vector<std::string>{"B", "C"}));
   expect_consistent(list);
@@ -123,8 +123,8 @@ TEST(Editing, SetLinkCases) {
 
 TEST(Editing, SetLinkBindsToTheFirstTaskOfADuplicateName) {
   ScheduleMap map;
-  map.tasks.append(std::make_unique<BasicElement>("A"));
-  map.tasks.append(std::make_unique<BasicElement>("A"));
+  map.tasks.append("A");
+  map.tasks.append("A");
   add_task(map.tasks, "B");
   set_link(map, "A", "B", 1);
   EXPECT_EQ(map.relations.first->from, map.tasks.first);
@@ -133,10 +133,8 @@ TEST(Editing, SetLinkBindsToTheFirstTaskOfADuplicateName) {
 // A link kept from a file whose task was missing: (ghost,wash)={5}.
 std::unique_ptr<ScheduleMap> schedule_with_a_ghost_link() {
   auto map = std::make_unique<ScheduleMap>();
-  map->tasks.append(std::make_unique<BasicElement>("wash"));
-  auto link = std::make_unique<BasicRelation>(nullptr, map->tasks.first, "ghost", "wash");
-  link->minutes = 5;
-  map->relations.append(std::move(link));
+  map->tasks.append("wash");
+  map->relations.append(nullptr, map->tasks.first, "ghost", "wash")->minutes = 5;
   return map;
 }
 
@@ -168,11 +166,9 @@ TEST(Editing, LinkingCreatesTheMissingTaskAndUpdatesTheKeptLink) {
   };
   for (const Case& c : cases) {
     ScheduleMap map;
-    BasicElement* wash = map.tasks.append(std::make_unique<BasicElement>("wash"));
-    auto link = std::make_unique<BasicRelation>(c.kept_from == "wash" ? wash : nullptr,
-                                                c.kept_to == "wash" ? wash : nullptr, c.kept_from, c.kept_to);
-    link->minutes = 5;
-    map.relations.append(std::move(link));
+    BasicElement* wash = map.tasks.append("wash");
+    map.relations.append(c.kept_from == "wash" ? wash : nullptr, c.kept_to == "wash" ? wash : nullptr, c.kept_from,
+                         c.kept_to)->minutes = 5;
     set_link(map, c.first, c.next, 10);
     EXPECT_EQ(names(map.tasks), c.tasks_after) << c.what;
     EXPECT_EQ(links(map), (std::vector<LinkView>{{c.first, c.next, 10}})) << c.what;

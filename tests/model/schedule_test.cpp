@@ -22,11 +22,11 @@ TEST(BasicElement, StartsUnsetWithZeroBounds) {
 
 TEST(RecordList, AppendKeepsLinksAndCount) {
   ElementList list;
-  BasicElement* a = list.append(std::make_unique<BasicElement>("a"));
+  BasicElement* a = list.append("a");
   EXPECT_EQ(list.first, a);
   EXPECT_EQ(list.last, a);
   EXPECT_EQ(list.count.load(), 1);
-  BasicElement* b = list.append(std::make_unique<BasicElement>("b"));
+  BasicElement* b = list.append("b");
   EXPECT_EQ(a->next, b);
   EXPECT_EQ(b->prev, a);
   EXPECT_EQ(list.last, b);
@@ -37,10 +37,10 @@ TEST(RecordList, AppendKeepsLinksAndCount) {
 
 TEST(RecordList, AppendAfterCountResetStartsAfreshAndKeepsOldRecordsAlive) {
   ElementList list;
-  BasicElement* old = list.append(std::make_unique<BasicElement>("old"));
+  BasicElement* old = list.append("old");
   BasicRelation link(old, nullptr);
   list.count.store(0);  // what the reader does before it reads
-  BasicElement* fresh = list.append(std::make_unique<BasicElement>("new"));
+  BasicElement* fresh = list.append("new");
   EXPECT_EQ(list.first, fresh);
   EXPECT_EQ(fresh->prev, nullptr);
   EXPECT_EQ(list.count.load(), 1);

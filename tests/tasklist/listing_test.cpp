@@ -52,7 +52,7 @@ TEST(NamesListed, WalksTheTasksInOrderAndLeavesTheCursorAtTheEnd) {
   ScheduleMap map;
   const std::pair<const char*, double> tasks[] = {
       {"b", status_past}, {"a", 0.0}, {"c", status_past}, {"d", status_unset}};
-  for (const auto& [name, status] : tasks) map.tasks.append(std::make_unique<BasicElement>(name))->status = status;
+  for (const auto& [name, status] : tasks) map.tasks.append(name)->status = status;
   EXPECT_EQ(names_listed(map, Listing::finished, 0), (std::vector<std::string>{"b", "c"}));
   EXPECT_EQ(names_listed(map, Listing::going_on, 0), std::vector<std::string>{});
   map.tasks.cursor = map.tasks.first;
