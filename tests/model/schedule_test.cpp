@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace plenwick {
 namespace {
@@ -45,6 +47,44 @@ TEST(RecordList, AppendAfterCountResetStartsAfreshAndKeepsOldRecordsAlive) {
   EXPECT_EQ(fresh->prev, nullptr);
   EXPECT_EQ(list.count.load(), 1);
   EXPECT_EQ(link.from->name(), "old");  // retired, still valid
+}
+
+TEST(RecordList, RecordsStayWhereTheyAreWhileTheListGrows) {
+  ElementList list;
+  std::vector<BasicElement*> kept;
+  for (int i = 0; i < 20000; ++i) {
+    BasicElement* t = list.append(std::to_string(i));
+    if (i % 997 == 0) kept.push_back(t);
+  }
+  list.unlink(kept[1]);
+  EXPECT_EQ(list.count.load(), 19999);
+  for (size_t k = 0; k < kept.size(); ++k) EXPECT_EQ(kept[k]->name(), std::to_string(k * 997));
+  int walked = 0;
+  for (const BasicElement* t = list.first; t; t = t->next, ++walked)
+    EXPECT_EQ(t->next ? t->next->prev : list.last, t);
+  EXPECT_EQ(walked, 19999);
+}
+
+// Only an unbound end reports the name the link was given; the names belong
+// to that link alone, also when a cleared list builds new links in its place.
+TEST(RelationList, UnboundEndsKeepTheirGivenNames) {
+  BasicElement wash("wash");
+  RelationList links;
+  for (const std::string round : {"1", "2"}) {
+    links.clear();
+    const BasicRelation* ghost_first = links.append(nullptr, &wash, "ghost" + round, "given");
+    const BasicRelation* bound = links.append(&wash, &wash, "given", "given");
+    const BasicRelation* unbound = links.append(nullptr, nullptr, "a" + round, "b" + round);
+    const BasicRelation* plain = links.append(nullptr, nullptr);
+    EXPECT_EQ(ghost_first->from_name(), "ghost" + round);
+    EXPECT_EQ(ghost_first->to_name(), "wash");
+    EXPECT_EQ(bound->from_name(), "wash");
+    EXPECT_EQ(bound->to_name(), "wash");
+    EXPECT_EQ(unbound->from_name(), "a" + round);
+    EXPECT_EQ(unbound->to_name(), "b" + round);
+    EXPECT_EQ(plain->from_name(), "");
+    EXPECT_EQ(plain->to_name(), "");
+  }
 }
 
 TEST(BasicRelation, NewLinkIsUnlinkedAndNamesItsEnds) {
