@@ -1,6 +1,8 @@
 #include "engine/evaluation.h"
 
+#if defined(__GLIBC__)
 #include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -146,7 +148,9 @@ void evaluation_run(ScheduleMap& map, const EvaluationOptions& options) {
   // The binding's tables are gone, but the allocator may keep their pages
   // between live blocks; they go back to the system before the matrix takes
   // its room.
+#if defined(__GLIBC__)
   malloc_trim(0);
+#endif
   map.matrix = longest_matrix(cells, stop);
   if (!map.matrix) return stopped();
   const double w = read_clock(options, map);
