@@ -1,9 +1,5 @@
 #include "engine/evaluation.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
@@ -11,6 +7,10 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#if defined(__GLIBC__)  // known once a C library header is in
+#include <malloc.h>
+#endif
 
 #include "engine/fast_closure.h"
 #include "model/minute_clock.h"
