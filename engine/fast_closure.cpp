@@ -1,6 +1,7 @@
 #include "engine/fast_closure.h"
 
 #include <algorithm>
+#include <barrier>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -284,11 +285,22 @@ class LongestRows::Block {
 // cells, as a plain sweep does it.
 class LongestRows::Tiles {
  public:
-  Tiles(LongestRows& owner, int32_t block_rows, int32_t tile_columns)
+  // With two threads the rows outside the block are added in two halves of
+  // each tile's columns; the rest is done by the calling thread.
+  Tiles(LongestRows& owner, int32_t block_rows, int32_t tile_columns, int threads)
       : o_(owner), d_(owner.d_), tile_(tile_columns) {
     runs_.resize(static_cast<size_t>(3) * block_rows * static_cast<size_t>(d_));
-    a_.resize(static_cast<size_t>(block_rows));
-    best_.resize(static_cast<size_t>(block_rows));
+    for (Gather& g : gather_) {
+      g.a.resize(static_cast<size_t>(block_rows));
+      g.best.resize(static_cast<size_t>(block_rows));
+    }
+    if (threads > 1) helper_ = std::jthread([this] { help(); });
+  }
+
+  ~Tiles() {
+    if (!helper_.joinable()) return;
+    quit_ = true;
+    sync_.arrive_and_wait();
   }
 
   // Closes rows [first, end), at most block_rows of them.
@@ -298,7 +310,16 @@ class LongestRows::Tiles {
     for (int32_t i = first; i < end; ++i) start_row(i);
     for (int32_t c0 = 0; c0 < d_; c0 += tile_) {
       const int32_t c1 = std::min(d_, c0 + tile_);
-      add_rows_outside(c0, c1);
+      if (helper_.joinable()) {
+        c0_ = c0;
+        c1_ = c1;
+        split_ = std::min(c1, c0 + ((c1 - c0) / 2 + 15) / 16 * 16);
+        sync_.arrive_and_wait();  // the helper takes the second half
+        add_rows_outside(c0, c1, c0, split_, gather_[0]);
+        sync_.arrive_and_wait();
+      } else {
+        add_rows_outside(c0, c1, c0, c1, gather_[0]);
+      }
       for (int32_t i = first; i < end; ++i) settle_tile(i, c0, c1);
     }
   }
@@ -339,23 +360,37 @@ class LongestRows::Tiles {
   // block at once: each reads them with (i, k) final left of the tile and
   // as built right of it, and into the same run, k lying on the same side
   // of all of them.
-  void add_rows_outside(int32_t c0, int32_t c1) {
+  // The tile is [c0, c1); this call covers its columns [from, to).
+  struct Gather {
+    std::vector<int32_t> a;       // the rows' (i, k)
+    std::vector<int32_t*> best;   // and their runs
+  };
+  void add_rows_outside(int32_t c0, int32_t c1, int32_t from, int32_t to, Gather& g) {
     for (int32_t k = 0; k < d_; ++k) {
       if ((k >= first_ && k < end_) || (k >= c0 && k < c1)) continue;
       if (k >= end_ && o_.usable_[k].listed) continue;
       const int which = k < c0 ? (k < first_ ? 0 : 1) : (k < first_ ? 1 : 2);
-      int32_t from = c0, to = c1;
-      clip(first_, k, from, to);
-      if (from >= to) continue;
+      int32_t lo = from, hi = to;
+      clip(first_, k, lo, hi);
+      if (lo >= hi) continue;
       int count = 0;
       for (int32_t i = first_; i < end_; ++i) {
         const int32_t a = o_.m_.row_view(i)[k];
         if (!usable(a)) continue;
-        a_[count] = a;
-        best_[count] = runs(i).of[which];
+        g.a[count] = a;
+        g.best[count] = runs(i).of[which];
         ++count;
       }
-      if (count) add_row_to_rows(o_.m_.row_view(k), from, to, count, a_.data(), best_.data());
+      if (count) add_row_to_rows(o_.m_.row_view(k), lo, hi, count, g.a.data(), g.best.data());
+    }
+  }
+
+  void help() {
+    for (;;) {
+      sync_.arrive_and_wait();
+      if (quit_) return;
+      add_rows_outside(c0_, c1_, split_, c1_, gather_[1]);
+      sync_.arrive_and_wait();
     }
   }
 
@@ -389,8 +424,12 @@ class LongestRows::Tiles {
   int32_t first_ = 0;
   int32_t end_ = 0;
   std::vector<int32_t> runs_;
-  std::vector<int32_t> a_;       // add_rows_outside: the rows' (i, k)
-  std::vector<int32_t*> best_;   // and their runs
+  Gather gather_[2];
+  // The helper thread, woken for each tile; what it reads is set before.
+  std::barrier<> sync_{2};
+  int32_t c0_ = 0, c1_ = 0, split_ = 0;
+  bool quit_ = false;
+  std::jthread helper_;  // last: it goes first
 };
 
 std::vector<double> shortest_first_row(const LinkCells& cells, int32_t d) {
@@ -489,7 +528,7 @@ bool LongestRows::close_sequential(const Options& options, const RowDone& row_do
 
 bool LongestRows::close_tiled(const Options& options, const RowDone& row_done) {
   const int32_t block_rows = std::max(options.block_rows, 1);
-  Tiles tiles(*this, block_rows, std::max(options.tile_columns, 1));
+  Tiles tiles(*this, block_rows, std::max(options.tile_columns, 1), options.threads);
   for (int32_t first = 1; first < d_; first += block_rows) {
     if (options.stop.stop_requested()) return false;
     const int32_t end = std::min(d_, first + block_rows);

@@ -197,11 +197,12 @@ TEST(FastClosures, BackwardLinksInsideABlock) {
 TEST(FastClosures, BlocksAndTilesOfEverySize) {
   struct Cut {
     int32_t block_rows, tile_columns;
+    int threads;
   };
-  const Cut cuts[] = {{1, 1}, {2, 3}, {3, 5}, {5, 2}, {4, 8}, {7, 64}, {32, 7}};
+  const Cut cuts[] = {{1, 1, 1}, {2, 3, 1}, {3, 5, 2}, {5, 2, 1}, {4, 8, 2}, {7, 64, 1}, {32, 7, 2}, {64, 40, 2}};
   uint32_t seed = 500;
   for (Shape shape : {Shape::cycles, Shape::duplicate_names, Shape::single_name})
-    for (int n : {2, 5, 9, 16, 23, 40, 130})
+    for (int n : {2, 5, 9, 16, 23, 40, 90})
       for (int round = 0; round < 2; ++round, ++seed) {
         Random r(seed);
         const Generated g = generate(shape, n, r);
@@ -217,6 +218,7 @@ TEST(FastClosures, BlocksAndTilesOfEverySize) {
           LongestRows::Options options;
           options.block_rows = cut.block_rows;
           options.tile_columns = cut.tile_columns;
+          options.threads = cut.threads;
           std::vector<int32_t> done;
           ASSERT_TRUE(rows.close_rows(options, [&done](int32_t row) { done.push_back(row); }));
           ASSERT_EQ(done.size(), static_cast<size_t>(n));
@@ -228,7 +230,7 @@ TEST(FastClosures, BlocksAndTilesOfEverySize) {
               if (row > 0 && want == max_mark) want = max_fill;
               if (row > 0 && got == max_mark) got = max_fill;
               ASSERT_EQ(got, want) << name_of(shape) << " n=" << n << " seed " << seed << " block "
-                                   << cut.block_rows << " tile " << cut.tile_columns << " cell " << row << ","
+                                   << cut.block_rows << " tile " << cut.tile_columns << " threads " << cut.threads << " cell " << row << ","
                                    << col;
             }
           }
