@@ -24,6 +24,7 @@
 #include <ostream>
 #include <streambuf>
 #include <thread>
+#include <vector>
 
 #include "bench/schedule_generator.h"
 #include "engine/evaluation.h"
@@ -306,10 +307,17 @@ void whole_plenwick_eval(benchmark::State& state, Shape shape, int32_t n) {
   }
 }
 
+// The sizes the whole process and the peer are timed at: dupname is held to
+// 3000 tasks, where every row reads every other row.
+std::vector<int32_t> process_sizes(Shape shape) {
+  if (shape == Shape::dupname) return {2000, 3000};
+  return {2000, 5000};
+}
+
 void register_all() {
-  const int32_t sizes[] = {2000, 5000};
   for (Shape shape : kShapes)
-    for (int32_t n : {500, 2000, 5000})
+    for (int32_t n : {500, 2000, 3000, 5000})
+      if (n != 3000 || shape == Shape::dupname)
       benchmark::RegisterBenchmark(label("engine", shape, n).c_str(), engine_run, shape, n, 1)
           ->Unit(benchmark::kMillisecond)
           ->MeasureProcessCPUTime()
@@ -334,13 +342,13 @@ void register_all() {
           ->Unit(benchmark::kMillisecond)
           ->MeasureProcessCPUTime();
   for (Shape shape : kShapes)
-    for (int32_t n : sizes)
+    for (int32_t n : process_sizes(shape))
       benchmark::RegisterBenchmark(label("peer_floyd_warshall", shape, n).c_str(), peer_floyd_warshall, shape, n)
           ->Unit(benchmark::kMillisecond)
           ->MeasureProcessCPUTime()
           ->Iterations(1);
   for (Shape shape : kShapes)
-    for (int32_t n : sizes)
+    for (int32_t n : process_sizes(shape))
       benchmark::RegisterBenchmark(label("plenwick_eval_process", shape, n).c_str(), whole_plenwick_eval, shape, n)
           ->Unit(benchmark::kMillisecond)
           ->Iterations(3);

@@ -1,6 +1,7 @@
 #include "engine/fast_closure.h"
 
 #include <algorithm>
+#include <barrier>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -129,18 +130,21 @@ std::vector<int64_t> first_row_closure(const LinkCells& cells, int32_t d) {
 // the k = i and k = j steps replayed between them when a cell is settled.
 // Row k is closed when k < i and as built when k > i.
 //
-// Blocks of rows share each pass over a row k: the rows of a block keep
-// their cells and runs apart from the matrix until they are closed, so the
-// rows after them still read as built. For the columns k below the block,
-// every row of the block reads the same closed rows and the rows go in
-// lockstep; from the block's first row on they go one after the other. A
-// row may join a block only when it has no usable built cell in a column of
-// the block before it (its phase A would read a row not yet closed).
-//
 // When no usable built cell lies left of the diagonal, no row ever reads an
-// earlier row: the rows of a block go in lockstep over every column, and
-// blocks can be closed on two threads, each block's rows going into the
-// matrix only once every earlier block is closed.
+// earlier row (Block): the rows of a block of 16 go in lockstep over every
+// column, sharing each pass over a row k, and blocks can be closed on two
+// threads, each block's rows going into the matrix only once every earlier
+// block is closed.
+//
+// Otherwise rows read the rows before them (Tiles): rows go in blocks, and
+// the columns of a block in tiles. For each tile the rows of the block go in
+// order, and row i settles its cells of the tile in place, reading only the
+// tile's columns of the other rows: closed for the rows before i (the earlier
+// rows of the block settled this tile already) and as built for the rows
+// after i (they have not). Row i's own cells right of the tile are still as
+// built, those left of it final, just as a plain sweep of the row sees them.
+// So the tile's columns of the whole matrix are read from memory once per
+// block instead of once per row.
 // ---------------------------------------------------------------------------
 
 constexpr int32_t kBlockRows = 16;
@@ -152,7 +156,7 @@ bool usable(int32_t v) { return v != 0 && v != -1; }
 // best[j] = the larger of best[j] and a + row[j] over the usable row[j],
 // j in [from, to). Sums wrap.
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("avx2", "default")))
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #endif
 void add_row(int32_t a, const int32_t* __restrict row, int32_t* __restrict best, int32_t from, int32_t to) {
   for (int32_t j = from; j < to; ++j) {
@@ -163,47 +167,76 @@ void add_row(int32_t a, const int32_t* __restrict row, int32_t* __restrict best,
   }
 }
 
+// For rows r < count: best[r][j] = the larger of best[r][j] and a[r] +
+// row[j] over the usable row[j], j in [from, to). The stretch of row stays
+// in the first-level cache for all the rows.
+void add_row_to_rows(const int32_t* row, int32_t from, int32_t to, int count, const int32_t* a,
+                     int32_t* const* best) {
+  for (int r = 0; r < count; ++r) add_row(a[r], row, best[r], from, to);
+}
+
+// The three runs of candidates of one row's cells: run 0 holds the k below
+// both i and j, run 1 the k between them, run 2 the k above both.
+struct Runs {
+  int32_t* of[3];
+};
+
+// Replays the k loop of cell (i, j), w being row i: the runs and the k = i,
+// k = j steps between them. `diagonal` is (j, j) as row i sees it.
+void settle(int32_t i, int32_t j, int32_t* w, const Runs& runs, int32_t diagonal) {
+  int32_t cell = w[j];
+  auto fold = [&](int which) {
+    const int32_t best = runs.of[which][j];
+    if (best > cell) cell = best;
+  };
+  auto step = [&](int32_t a, int32_t b) {
+    if (!usable(a) || !usable(b)) return;
+    const int32_t s = wrapping_sum(a, b);
+    if (s > cell) cell = s;
+  };
+  fold(0);
+  if (i == j) {
+    step(cell, cell);
+  } else if (i < j) {
+    step(w[i], cell);  // (i, i) already settled
+    fold(1);
+    step(cell, diagonal);
+  } else {
+    step(cell, diagonal);
+    fold(1);
+    step(w[i], cell);  // (i, i) as it was
+  }
+  fold(2);
+  w[j] = cell;
+}
+
 }  // namespace
 
-// The rows of a block being closed: their cells and their three runs.
+// Rows that read no earlier row, a block at a time: their cells and their
+// one run of candidates, apart from the matrix until the block is closed.
+// Their cells left of the diagonal never change, and their only candidates
+// come from the rows after them (k > i, below j), so a cell right of the
+// diagonal is settled by the k = i step, those candidates and the k = j step.
 class LongestRows::Block {
  public:
   explicit Block(LongestRows& owner) : o_(owner), d_(owner.d_) {
-    runs_.resize(static_cast<size_t>(3) * kBlockRows * static_cast<size_t>(d_));
+    runs_.resize(static_cast<size_t>(kBlockRows) * static_cast<size_t>(d_));
   }
 
-  // Takes rows [first, end) as built into `cells` ((end - first) * d) and
-  // gathers their phase A candidates. Columns below `settled_from` will not
-  // be settled.
-  void start(int32_t first, int32_t end, int32_t* cells, int32_t settled_from) {
+  // Takes rows [first, end) as built into `cells` ((end - first) * d).
+  void start(int32_t first, int32_t end, int32_t* cells) {
     first_ = first;
     end_ = end;
     cells_ = cells;
-    for (int32_t i = first; i < end; ++i)
-      for (int which = 0; which < 3; ++which) std::fill(run(i, which) + settled_from, run(i, which) + d_, kNone);
     for (int32_t i = first; i < end; ++i) {
-      int32_t* w = row(i);
-      std::memcpy(w, o_.m_.row_view(i), sizeof(int32_t) * static_cast<size_t>(d_));
-      for (const LinkCells::Cell* c = o_.cells_.begin(i); c != o_.cells_.end(i) && c->column < d_; ++c) {
-        const int32_t k = c->column;
-        if (k == i || !usable(w[k])) continue;
-        add(w[k], k, run(i, k < i ? 1 : 2), 0, k);
-      }
+      std::fill(run(i) + first, run(i) + d_, kNone);
+      std::memcpy(row(i), o_.m_.row_view(i), sizeof(int32_t) * static_cast<size_t>(d_));
     }
   }
 
   // Settles columns [from, to) of every row in lockstep, each final cell
   // adding its row k to the row's candidates.
   void lockstep(int32_t from, int32_t to) {
-    for (int32_t k = from; k < to; ++k)
-      for (int32_t i = first_; i < end_; ++i) settle_and_add(i, k);
-  }
-
-  // The same for rows that read no earlier row: their cells left of the
-  // diagonal never change, and their only candidates come from the rows
-  // after them (phase B, k > i), so a cell right of the diagonal is settled
-  // by the k = i step, those candidates and the k = j step.
-  void lockstep_forward(int32_t from, int32_t to) {
     for (int32_t k = from; k < to; ++k)
       for (int32_t i = first_; i < end_ && i <= k; ++i) {
         int32_t* w = row(i);
@@ -219,82 +252,18 @@ class LongestRows::Block {
           continue;
         }
         step(w[i], cell);
-        const int32_t best = run(i, 1)[k];
+        const int32_t best = run(i)[k];
         if (best > cell) cell = best;
         if (usable(cell)) step(cell, o_.m_.row_view(k)[k]);
         w[k] = cell;
-        if (usable(cell)) add(cell, k, run(i, 1), k + 1, d_);
+        if (usable(cell)) o_.add(cell, k, run(i), k + 1, d_);
       }
-  }
-
-  // Settles the columns [from, d) of row i alone.
-  void finish_row(int32_t i, int32_t from) {
-    for (int32_t k = from; k < d_; ++k) settle_and_add(i, k);
   }
 
   int32_t* row(int32_t i) { return cells_ + static_cast<size_t>(i - first_) * d_; }
 
  private:
-  int32_t* run(int32_t i, int which) {
-    return runs_.data() + (static_cast<size_t>(i - first_) * 3 + which) * static_cast<size_t>(d_);
-  }
-
-  void settle_and_add(int32_t i, int32_t k) {
-    int32_t* w = row(i);
-    settle(i, k, w);
-    if (k != i && usable(w[k])) add(w[k], k, run(i, k < i ? 0 : 1), k + 1, d_);
-  }
-
-  // The candidates a + M[k][j], j in [from, to), into `best`.
-  void add(int32_t a, int32_t k, int32_t* best, int32_t from, int32_t to) {
-    const Usable& u = o_.usable_[k];
-    from = std::max(from, u.first);
-    to = std::min(to, u.end);
-    if (from >= to) return;
-    if (!u.listed) {
-      add_row(a, o_.m_.row_view(k), best, from, to);
-      return;
-    }
-    const LinkCells::Cell* c = from == k + 1 ? o_.after_diagonal_[k] : o_.cells_.from_column(k, from);
-    for (; c != o_.cells_.end(k) && c->column < to; ++c) {
-      if (!usable(c->minutes)) continue;
-      const int32_t s = wrapping_sum(a, c->minutes);
-      if (s > best[c->column]) best[c->column] = s;
-    }
-  }
-
-  // Replays the k loop of cell (i, j): the runs and the k = i, k = j steps.
-  void settle(int32_t i, int32_t j, int32_t* w) {
-    int32_t cell = w[j];
-    auto fold = [&](int which) {
-      const int32_t best = run(i, which)[j];
-      if (best > cell) cell = best;
-    };
-    auto step = [&](int32_t a, int32_t b) {
-      if (!usable(a) || !usable(b)) return;
-      const int32_t s = wrapping_sum(a, b);
-      if (s > cell) cell = s;
-    };
-    // (j, j) is read only while the cell is usable: a row that reads no
-    // earlier row never needs an earlier row's diagonal.
-    auto step_diagonal = [&] {
-      if (usable(cell)) step(cell, o_.m_.row_view(j)[j]);
-    };
-    fold(0);
-    if (i == j) {
-      step(cell, cell);
-    } else if (i < j) {
-      step(w[i], cell);  // (i, i) already settled
-      fold(1);
-      step_diagonal();
-    } else {
-      step_diagonal();
-      fold(1);
-      step(w[i], cell);  // (i, i) as it was
-    }
-    fold(2);
-    w[j] = cell;
-  }
+  int32_t* run(int32_t i) { return runs_.data() + static_cast<size_t>(i - first_) * static_cast<size_t>(d_); }
 
   LongestRows& o_;
   const int32_t d_;
@@ -302,6 +271,165 @@ class LongestRows::Block {
   int32_t end_ = 0;
   int32_t* cells_ = nullptr;
   std::vector<int32_t> runs_;
+};
+
+// Rows that may read the rows before them, a block at a time, settled in
+// place tile by tile (see above).
+//
+// A row k after row i that has few usable cells (listed) pushes its link
+// cells into row i's runs: at the start with (i, k) as built for the
+// columns below k, and once (i, k) is settled for the columns above k. Every
+// other row k is dense: for each tile, row i adds the tile's columns of row
+// k with (i, k) final when k lies left of the tile and as built when it lies
+// right of it; for k inside the tile the row is done in the order of its
+// cells, as a plain sweep does it.
+class LongestRows::Tiles {
+ public:
+  // With two threads the rows outside the block are added in two halves of
+  // each tile's columns; the rest is done by the calling thread.
+  Tiles(LongestRows& owner, int32_t block_rows, int32_t tile_columns, int threads)
+      : o_(owner), d_(owner.d_), tile_(tile_columns) {
+    runs_.resize(static_cast<size_t>(3) * block_rows * static_cast<size_t>(d_));
+    for (Gather& g : gather_) {
+      g.a.resize(static_cast<size_t>(block_rows));
+      g.best.resize(static_cast<size_t>(block_rows));
+    }
+    if (threads > 1) helper_ = std::jthread([this] { help(); });
+  }
+
+  ~Tiles() {
+    if (!helper_.joinable()) return;
+    quit_ = true;
+    sync_.arrive_and_wait();
+  }
+
+  // Closes rows [first, end), at most block_rows of them.
+  void close(int32_t first, int32_t end) {
+    first_ = first;
+    end_ = end;
+    for (int32_t i = first; i < end; ++i) start_row(i);
+    for (int32_t c0 = 0; c0 < d_; c0 += tile_) {
+      const int32_t c1 = std::min(d_, c0 + tile_);
+      if (helper_.joinable()) {
+        c0_ = c0;
+        c1_ = c1;
+        split_ = std::min(c1, c0 + ((c1 - c0) / 2 + 15) / 16 * 16);
+        sync_.arrive_and_wait();  // the helper takes the second half
+        add_rows_outside(c0, c1, c0, split_, gather_[0]);
+        sync_.arrive_and_wait();
+      } else {
+        add_rows_outside(c0, c1, c0, c1, gather_[0]);
+      }
+      for (int32_t i = first; i < end; ++i) settle_tile(i, c0, c1);
+    }
+  }
+
+ private:
+  Runs runs(int32_t i) {
+    int32_t* base = runs_.data() + static_cast<size_t>(i - first_) * 3 * static_cast<size_t>(d_);
+    return {{base, base + d_, base + 2 * static_cast<size_t>(d_)}};
+  }
+
+  // Whether row i reads row k through the tiles (rather than by pushing a
+  // listed row's cells), and where row k's usable cells may lie as row i
+  // sees it.
+  bool dense_for(int32_t i, int32_t k) const { return k < i || !o_.usable_[k].listed; }
+  void clip(int32_t i, int32_t k, int32_t& from, int32_t& to) const {
+    if (k >= first_ && k < i) return;  // being closed in this block: anywhere
+    from = std::max(from, o_.usable_[k].first);
+    to = std::min(to, o_.usable_[k].end);
+  }
+
+  // a + row k over the columns [from, to) into `best`, row k dense.
+  void add_dense(int32_t i, int32_t a, int32_t k, int32_t* best, int32_t from, int32_t to) {
+    clip(i, k, from, to);
+    if (from < to) add_row(a, o_.m_.row_view(k), best, from, to);
+  }
+
+  void start_row(int32_t i) {
+    const Runs r = runs(i);
+    for (int which = 0; which < 3; ++which) std::fill(r.of[which], r.of[which] + d_, kNone);
+    const int32_t* w = o_.m_.row_view(i);
+    for (const LinkCells::Cell* c = o_.cells_.begin(i); c != o_.cells_.end(i) && c->column < d_; ++c) {
+      const int32_t k = c->column;
+      if (k != i && usable(w[k]) && !dense_for(i, k)) o_.add(w[k], k, r.of[2], 0, k);  // listed, below k
+    }
+  }
+
+  // The rows outside the block and outside the tile, into every row of the
+  // block at once: each reads them with (i, k) final left of the tile and
+  // as built right of it, and into the same run, k lying on the same side
+  // of all of them.
+  // The tile is [c0, c1); this call covers its columns [from, to).
+  struct Gather {
+    std::vector<int32_t> a;       // the rows' (i, k)
+    std::vector<int32_t*> best;   // and their runs
+  };
+  void add_rows_outside(int32_t c0, int32_t c1, int32_t from, int32_t to, Gather& g) {
+    for (int32_t k = 0; k < d_; ++k) {
+      if ((k >= first_ && k < end_) || (k >= c0 && k < c1)) continue;
+      if (k >= end_ && o_.usable_[k].listed) continue;
+      const int which = k < c0 ? (k < first_ ? 0 : 1) : (k < first_ ? 1 : 2);
+      int32_t lo = from, hi = to;
+      clip(first_, k, lo, hi);
+      if (lo >= hi) continue;
+      int count = 0;
+      for (int32_t i = first_; i < end_; ++i) {
+        const int32_t a = o_.m_.row_view(i)[k];
+        if (!usable(a)) continue;
+        g.a[count] = a;
+        g.best[count] = runs(i).of[which];
+        ++count;
+      }
+      if (count) add_row_to_rows(o_.m_.row_view(k), lo, hi, count, g.a.data(), g.best.data());
+    }
+  }
+
+  void help() {
+    for (;;) {
+      sync_.arrive_and_wait();
+      if (quit_) return;
+      add_rows_outside(c0_, c1_, split_, c1_, gather_[1]);
+      sync_.arrive_and_wait();
+    }
+  }
+
+  // Row i's cells of the tile, in place: the rows of the block, then the
+  // rows inside the tile with (i, k) as built, then the cells in order, each
+  // final cell adding its row to the cells after it.
+  void settle_tile(int32_t i, int32_t c0, int32_t c1) {
+    int32_t* w = o_.m_.row_view(i);
+    const Runs r = runs(i);
+    for (int32_t k = first_; k < end_; ++k) {
+      if (k == i || (k >= c0 && k < c1) || !dense_for(i, k) || !usable(w[k])) continue;
+      const int which = k < c0 ? (k < i ? 0 : 1) : (k < i ? 1 : 2);
+      add_dense(i, w[k], k, r.of[which], c0, c1);
+    }
+    for (int32_t k = c0 + 1; k < c1; ++k)
+      if (k != i && dense_for(i, k) && usable(w[k])) add_dense(i, w[k], k, r.of[k < i ? 1 : 2], c0, k);
+    for (int32_t j = c0; j < c1; ++j) {
+      settle(i, j, w, r, o_.m_.row_view(j)[j]);
+      if (j == i || !usable(w[j])) continue;
+      if (dense_for(i, j)) {
+        add_dense(i, w[j], j, r.of[j < i ? 0 : 1], j + 1, c1);
+      } else {
+        o_.add(w[j], j, r.of[1], j + 1, d_);
+      }
+    }
+  }
+
+  LongestRows& o_;
+  const int32_t d_;
+  const int32_t tile_;
+  int32_t first_ = 0;
+  int32_t end_ = 0;
+  std::vector<int32_t> runs_;
+  Gather gather_[2];
+  // The helper thread, woken for each tile; what it reads is set before.
+  std::barrier<> sync_{2};
+  int32_t c0_ = 0, c1_ = 0, split_ = 0;
+  bool quit_ = false;
+  std::jthread helper_;  // last: it goes first
 };
 
 std::vector<double> shortest_first_row(const LinkCells& cells, int32_t d) {
@@ -318,7 +446,6 @@ LongestRows::LongestRows(EvaluationMatrix& matrix, const LinkCells& cells, int32
       cells_(cells),
       d_(d),
       usable_(static_cast<size_t>(d)),
-      last_backward_(static_cast<size_t>(d), -1),
       after_diagonal_(static_cast<size_t>(d)) {
   const int32_t listed_limit = std::max<int32_t>(d / 16, 8);
   for (int32_t r = 0; r < d; ++r) {
@@ -331,11 +458,10 @@ LongestRows::LongestRows(EvaluationMatrix& matrix, const LinkCells& cells, int32
       ++count;
       u.first = std::min(u.first, c->column);
       u.end = c->column + 1;
-      if (c->column < r) last_backward_[r] = c->column;
+      if (c->column < r) forward_only_ = false;
     }
     u.listed = count <= listed_limit;
     after_diagonal_[r] = cells.from_column(r, r + 1);
-    if (last_backward_[r] >= 0) forward_only_ = false;
   }
 }
 
@@ -347,6 +473,23 @@ void LongestRows::note_closed(int32_t r) {
   while (u.first < d_ && !usable(row[u.first])) ++u.first;
   u.end = d_;
   while (u.end > u.first && !usable(row[u.end - 1])) --u.end;
+}
+
+void LongestRows::add(int32_t a, int32_t k, int32_t* best, int32_t from, int32_t to) const {
+  const Usable& u = usable_[k];
+  from = std::max(from, u.first);
+  to = std::min(to, u.end);
+  if (from >= to) return;
+  if (!u.listed) {
+    add_row(a, m_.row_view(k), best, from, to);
+    return;
+  }
+  const LinkCells::Cell* c = from == k + 1 ? after_diagonal_[k] : cells_.from_column(k, from);
+  for (; c != cells_.end(k) && c->column < to; ++c) {
+    if (!usable(c->minutes)) continue;
+    const int32_t s = wrapping_sum(a, c->minutes);
+    if (s > best[c->column]) best[c->column] = s;
+  }
 }
 
 void LongestRows::close_first_row() {
@@ -366,25 +509,34 @@ bool LongestRows::close_rows(const Options& options, const RowDone& row_done) {
 }
 
 bool LongestRows::close_sequential(const Options& options, const RowDone& row_done) {
+  if (!forward_only_) return close_tiled(options, row_done);
   Block block(*this);
   std::vector<int32_t> cells(static_cast<size_t>(kBlockRows) * d_);
-  for (int32_t first = 1; first < d_;) {
+  for (int32_t first = 1; first < d_; first += kBlockRows) {
     if (options.stop.stop_requested()) return false;
-    int32_t end = first + 1;
-    while (end < d_ && end - first < kBlockRows && last_backward_[end] < first) ++end;
-    block.start(first, end, cells.data(), forward_only_ ? first : 0);
-    if (forward_only_) {
-      block.lockstep_forward(first, d_);
-    } else {
-      block.lockstep(0, first);
-    }
+    const int32_t end = std::min(d_, first + kBlockRows);
+    block.start(first, end, cells.data());
+    block.lockstep(first, d_);
     for (int32_t i = first; i < end; ++i) {
-      if (!forward_only_) block.finish_row(i, first);
       std::memcpy(m_.row_view(i), block.row(i), sizeof(int32_t) * static_cast<size_t>(d_));
       note_closed(i);
       row_done(i);
     }
-    first = end;
+  }
+  return true;
+}
+
+bool LongestRows::close_tiled(const Options& options, const RowDone& row_done) {
+  const int32_t block_rows = std::max(options.block_rows, 1);
+  Tiles tiles(*this, block_rows, std::max(options.tile_columns, 1), options.threads);
+  for (int32_t first = 1; first < d_; first += block_rows) {
+    if (options.stop.stop_requested()) return false;
+    const int32_t end = std::min(d_, first + block_rows);
+    tiles.close(first, end);
+    for (int32_t i = first; i < end; ++i) {
+      note_closed(i);
+      row_done(i);
+    }
   }
   return true;
 }
@@ -420,8 +572,8 @@ bool LongestRows::close_shared(const Options& options, const RowDone& row_done) 
         }
       }
       cells.resize(static_cast<size_t>(kBlockRows) * d_);
-      block.start(first, end, cells.data(), first);
-      block.lockstep_forward(first, d_);
+      block.start(first, end, cells.data());
+      block.lockstep(first, d_);
       std::lock_guard<std::mutex> lock(mutex);
       closed.emplace(b, std::move(cells));
       // Whoever closes the earliest waiting block writes every block that is

@@ -40,6 +40,10 @@ class LongestRows {
   struct Options {
     int threads = 1;         // rows that do not depend on each other are shared out
     std::stop_token stop;    // polled between blocks of rows
+    // Rows that read earlier rows go in blocks of this many rows, each
+    // block's columns in tiles of this many columns.
+    int32_t block_rows = 64;
+    int32_t tile_columns = 512;
   };
   // Called with every row as soon as it is closed, in row order, from one
   // thread at a time.
@@ -63,11 +67,17 @@ class LongestRows {
 
  private:
   class Block;
+  class Tiles;
   friend class Block;
+  friend class Tiles;
 
   void close_first_row();
   bool close_sequential(const Options& options, const RowDone& row_done);
   bool close_shared(const Options& options, const RowDone& row_done);
+  bool close_tiled(const Options& options, const RowDone& row_done);
+  // The candidates a + M[k][j] over the usable cells of row k in columns
+  // [from, to), into `best`.
+  void add(int32_t a, int32_t k, int32_t* best, int32_t from, int32_t to) const;
   // Where a row's usable cells lie, once the row is closed.
   void note_closed(int32_t r);
 
@@ -82,7 +92,6 @@ class LongestRows {
   int32_t d_;
   bool forward_only_ = true;
   std::vector<Usable> usable_;
-  std::vector<int32_t> last_backward_;  // per row: the largest usable column < row, or -1
   std::vector<const LinkCells::Cell*> after_diagonal_;  // per row: its first link cell right of the diagonal
 };
 

@@ -44,7 +44,8 @@ class CellTable {
  private:
   int32_t* data_ = nullptr;
   size_t bytes_ = 0;
-  bool mapped_ = false;
+  void* mapped_ = nullptr;  // the mapping the table lies in, if it has its own
+  size_t mapped_bytes_ = 0;
 };
 
 struct EvaluationMatrix {

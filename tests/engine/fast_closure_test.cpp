@@ -192,6 +192,52 @@ TEST(FastClosures, BackwardLinksInsideABlock) {
   }
 }
 
+// Rows that read earlier rows go in blocks of rows and tiles of columns:
+// small ones, so that rows, blocks and tiles meet at every offset.
+TEST(FastClosures, BlocksAndTilesOfEverySize) {
+  struct Cut {
+    int32_t block_rows, tile_columns;
+    int threads;
+  };
+  const Cut cuts[] = {{1, 1, 1}, {2, 3, 1}, {3, 5, 2}, {5, 2, 1}, {4, 8, 2}, {7, 64, 1}, {32, 7, 2}, {64, 40, 2}};
+  uint32_t seed = 500;
+  for (Shape shape : {Shape::cycles, Shape::duplicate_names, Shape::single_name})
+    for (int n : {2, 5, 9, 16, 23, 40, 90})
+      for (int round = 0; round < 2; ++round, ++seed) {
+        Random r(seed);
+        const Generated g = generate(shape, n, r);
+        auto map = testing::load("tiles.schl", g.tasks, g.links);
+        const Plain expected = plain_closures(*map);
+        LinkCells cells;
+        ASSERT_TRUE(cells.bind(*map, g.tasks, {}));
+        for (const Cut& cut : cuts) {
+          EvaluationMatrix m(n, max_fill);
+          for (int32_t row = 0; row < n; ++row)
+            for (const LinkCells::Cell* c = cells.begin(row); c != cells.end(row); ++c) m.set(row, c->column, c->minutes);
+          LongestRows rows(m, cells, n);
+          LongestRows::Options options;
+          options.block_rows = cut.block_rows;
+          options.tile_columns = cut.tile_columns;
+          options.threads = cut.threads;
+          std::vector<int32_t> done;
+          ASSERT_TRUE(rows.close_rows(options, [&done](int32_t row) { done.push_back(row); }));
+          ASSERT_EQ(done.size(), static_cast<size_t>(n));
+          for (int32_t row = 0; row < n; ++row) {
+            ASSERT_EQ(done[row], row);
+            for (int32_t col = 0; col < n; ++col) {
+              double want = expected.longest[row][col];
+              double got = m.value(row, col);
+              if (row > 0 && want == max_mark) want = max_fill;
+              if (row > 0 && got == max_mark) got = max_fill;
+              ASSERT_EQ(got, want) << name_of(shape) << " n=" << n << " seed " << seed << " block "
+                                   << cut.block_rows << " tile " << cut.tile_columns << " threads " << cut.threads << " cell " << row << ","
+                                   << col;
+            }
+          }
+        }
+      }
+}
+
 TEST(FastClosures, RowsAreIndependentOnlyWithoutUsableBackwardLinks) {
   auto independent = [](const std::vector<testing::LinkLine>& links) {
     auto map = testing::load("independent.schl", {"a", "b", "c"}, links);
