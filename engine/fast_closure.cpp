@@ -303,12 +303,14 @@ class LongestRows::Tiles {
     sync_.arrive_and_wait();
   }
 
-  // Closes rows [first, end), at most block_rows of them.
-  void close(int32_t first, int32_t end) {
+  // Closes rows [first, end), at most block_rows of them. Returns false,
+  // the rows part-closed, when `stop` is requested (polled once per tile).
+  bool close(int32_t first, int32_t end, const std::stop_token& stop) {
     first_ = first;
     end_ = end;
     for (int32_t i = first; i < end; ++i) start_row(i);
     for (int32_t c0 = 0; c0 < d_; c0 += tile_) {
+      if (stop.stop_requested()) return false;
       const int32_t c1 = std::min(d_, c0 + tile_);
       if (helper_.joinable()) {
         c0_ = c0;
@@ -322,6 +324,7 @@ class LongestRows::Tiles {
       }
       for (int32_t i = first; i < end; ++i) settle_tile(i, c0, c1);
     }
+    return true;
   }
 
  private:
@@ -532,7 +535,7 @@ bool LongestRows::close_tiled(const Options& options, const RowDone& row_done) {
   for (int32_t first = 1; first < d_; first += block_rows) {
     if (options.stop.stop_requested()) return false;
     const int32_t end = std::min(d_, first + block_rows);
-    tiles.close(first, end);
+    if (!tiles.close(first, end, options.stop)) return false;
     for (int32_t i = first; i < end; ++i) {
       note_closed(i);
       row_done(i);

@@ -39,7 +39,7 @@ class LongestRows {
  public:
   struct Options {
     int threads = 1;         // rows that do not depend on each other are shared out
-    std::stop_token stop;    // polled between blocks of rows
+    std::stop_token stop;    // polled between blocks of rows and tiles of columns
     // Rows that read earlier rows go in blocks of this many rows, each
     // block's columns in tiles of this many columns.
     int32_t block_rows = 64;
