@@ -1,6 +1,8 @@
 #include "engine/link_cells.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 #include <string_view>
 #include <unordered_map>
 
@@ -12,11 +14,60 @@ namespace {
 // How often the binding looks at a stop request.
 constexpr size_t kPollEvery = 1 << 16;
 
+using NumberOfName = std::unordered_map<std::string_view, int32_t>;
+
+// The name number of the task a link end points at, or -1 when no row has
+// its name: a link names the same few tasks again and again, so each task's
+// name is looked up once and its number kept by the task's address.
+class NumberOfTask {
+ public:
+  NumberOfTask(const NumberOfName& by_name, size_t tasks) : by_name_(by_name) { grow(tasks * 2 + 16); }
+
+  int32_t operator()(const BasicElement* task) {
+    size_t s = slot(task);
+    while (slots_[s].task && slots_[s].task != task) s = (s + 1) & mask_;
+    if (slots_[s].task) return slots_[s].number;
+    const auto found = by_name_.find(task->name_ref());
+    const int32_t number = found == by_name_.end() ? -1 : found->second;
+    slots_[s] = {task, number};
+    if (++used_ * 2 > slots_.size()) grow(slots_.size() * 2);
+    return number;
+  }
+
+ private:
+  struct Slot {
+    const BasicElement* task;
+    int32_t number;
+  };
+
+  size_t slot(const BasicElement* task) const {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(task) >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask_;
+  }
+
+  void grow(size_t at_least) {
+    size_t size = 64;
+    while (size < at_least) size *= 2;
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size, Slot{nullptr, 0}));
+    mask_ = size - 1;
+    for (const Slot& o : old) {
+      if (!o.task) continue;
+      size_t s = slot(o.task);
+      while (slots_[s].task) s = (s + 1) & mask_;
+      slots_[s] = o;
+    }
+  }
+
+  const NumberOfName& by_name_;
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t used_ = 0;
+};
+
 }  // namespace
 
 bool LinkCells::bind(const ScheduleMap& map, const std::vector<std::string>& row_names, const std::stop_token& stop) {
   const int32_t rows = static_cast<int32_t>(row_names.size());
-  std::unordered_map<std::string_view, int32_t> number_of;
+  NumberOfName number_of;
   number_of.reserve(row_names.size());
   name_of_row_.assign(row_names.size(), 0);
   for (int32_t r = 0; r < rows; ++r)
@@ -33,64 +84,85 @@ bool LinkCells::bind(const ScheduleMap& map, const std::vector<std::string>& row
     for (int32_t r = 0; r < rows; ++r) rows_of[next[name_of_row_[r]]++] = r;
   }
 
-  // The links between named rows, by the name of their first task. Every
-  // table is sized before it is filled: a dense schedule has millions of
-  // links, and a table grown by doubling would hold up to twice its size.
+  // The links between named rows, in list order, then moved into groups by
+  // the name of their first task, each group in list order. Every table is
+  // sized before it is filled: a dense schedule has millions of links, and a
+  // table grown by doubling would hold up to twice its size.
   struct Link {
     int32_t from, to, minutes;
   };
-  std::vector<Link> links;
-  {
-    auto guard = map.lock();
-    links.reserve(static_cast<size_t>(std::max(map.relations.count.load(), 0)));
-    size_t seen = 0;
-    for (const BasicRelation* l = map.relations.first; l; l = l->next) {
-      if (++seen % kPollEvery == 0 && stop.stop_requested()) return false;
-      if (!l->from || !l->to) continue;
-      const auto from = number_of.find(l->from->name_ref());
-      if (from == number_of.end()) continue;
-      const auto to = number_of.find(l->to->name_ref());
-      if (to == number_of.end()) continue;
-      links.push_back({from->second, to->second, l->minutes});
-    }
-  }
-  std::vector<uint32_t> by_from(links.size());
+  struct Target {
+    int32_t to, minutes;
+  };
+  std::vector<Target> grouped;
   std::vector<size_t> first_link(static_cast<size_t>(names) + 1, 0);
-  for (const Link& l : links) ++first_link[l.from + 1];
-  for (int32_t a = 0; a < names; ++a) first_link[a + 1] += first_link[a];
   {
+    std::vector<Link> links;
+    {
+      auto guard = map.lock();
+      links.reserve(static_cast<size_t>(std::max(map.relations.count.load(), 0)));
+      NumberOfTask number_of_task(number_of, static_cast<size_t>(std::max(map.tasks.count.load(), 0)));
+      size_t seen = 0;
+      for (const BasicRelation* l = map.relations.first; l; l = l->next) {
+        if (++seen % kPollEvery == 0 && stop.stop_requested()) return false;
+        if (!l->from || !l->to) continue;
+        const int32_t from = number_of_task(l->from);
+        if (from < 0) continue;
+        const int32_t to = number_of_task(l->to);
+        if (to < 0) continue;
+        links.push_back({from, to, l->minutes});
+      }
+    }
+    for (const Link& l : links) ++first_link[l.from + 1];
+    for (int32_t a = 0; a < names; ++a) first_link[a + 1] += first_link[a];
+    grouped.resize(links.size());
     std::vector<size_t> next(first_link.begin(), first_link.end() - 1);
-    for (size_t l = 0; l < links.size(); ++l) by_from[next[links[l].from]++] = static_cast<uint32_t>(l);
+    for (const Link& l : links) grouped[next[l.from]++] = {l.to, l.minutes};
   }
 
   // One cell per pair of names, the last link winning, spread over the rows
-  // of the second name: `each_cell` gives the cells of name a's rows,
-  // unsorted. A first pass counts them, the second one stores them.
+  // of the second name. For each first name, `targets` gathers the second
+  // names it links to with their minutes; a first pass counts the cells,
+  // the second stores them in column order: by sorting when they are few,
+  // by one pass over the rows when they are many.
   std::vector<int32_t> taken_for(static_cast<size_t>(names), -1);
-  auto each_cell = [&](int32_t a, auto&& take) {
+  std::vector<int32_t> minutes_for(static_cast<size_t>(names), 0);
+  std::vector<int32_t> targets;
+  auto gather = [&](int32_t a) {
+    targets.clear();
+    size_t cells = 0;
     for (size_t l = first_link[a + 1]; l-- > first_link[a];) {
-      const Link& link = links[by_from[l]];
-      if (taken_for[link.to] == a) continue;
-      taken_for[link.to] = a;
-      for (int32_t i = first_row[link.to]; i < first_row[link.to + 1]; ++i) take(rows_of[i], link.minutes);
+      const Target& t = grouped[l];
+      if (taken_for[t.to] == a) continue;
+      taken_for[t.to] = a;
+      minutes_for[t.to] = t.minutes;
+      targets.push_back(t.to);
+      cells += static_cast<size_t>(first_row[t.to + 1] - first_row[t.to]);
     }
+    return cells;
   };
   first_cell_.assign(static_cast<size_t>(names) + 1, 0);
   for (int32_t a = 0; a < names; ++a) {
     if (stop.stop_requested()) return false;
-    size_t count = 0;
-    each_cell(a, [&count](int32_t, int32_t) { ++count; });
-    first_cell_[a + 1] = first_cell_[a] + count;
+    first_cell_[a + 1] = first_cell_[a] + gather(a);
   }
   std::vector<Cell>().swap(cells_);
   cells_.resize(first_cell_[names]);
   std::fill(taken_for.begin(), taken_for.end(), -1);
   for (int32_t a = 0; a < names; ++a) {
     if (stop.stop_requested()) return false;
-    Cell* const begin = cells_.data() + first_cell_[a];
-    Cell* cell = begin;
-    each_cell(a, [&cell](int32_t column, int32_t minutes) { *cell++ = {column, minutes}; });
-    std::sort(begin, cell, [](const Cell& x, const Cell& y) { return x.column < y.column; });
+    const size_t count = gather(a);
+    Cell* cell = cells_.data() + first_cell_[a];
+    if (count * 16 >= static_cast<size_t>(rows)) {
+      for (int32_t r = 0; r < rows; ++r) {
+        const int32_t name = name_of_row_[r];
+        if (taken_for[name] == a) *cell++ = {r, minutes_for[name]};
+      }
+      continue;
+    }
+    for (int32_t to : targets)
+      for (int32_t i = first_row[to]; i < first_row[to + 1]; ++i) *cell++ = {rows_of[i], minutes_for[to]};
+    std::sort(cells_.data() + first_cell_[a], cell, [](const Cell& x, const Cell& y) { return x.column < y.column; });
   }
   return true;
 }

@@ -299,16 +299,14 @@ bool relax_sweep(ScheduleMap& map, const std::stop_token& stop) {
 CellTable::CellTable(size_t cells) : bytes_(cells * sizeof(int32_t)) {
   constexpr size_t kHugePage = size_t{2} << 20;
   if (bytes_ >= kHugePage) {
-    // Aligned to a huge page, so that the whole table can be backed by them,
-    // and faulted in at once rather than page by page as rows are written.
+    // Aligned to a huge page, so that the whole table can be backed by them.
     mapped_bytes_ = bytes_ + kHugePage;
     void* p = ::mmap(nullptr, mapped_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     mapped_ = p;
     const uintptr_t aligned = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
     data_ = reinterpret_cast<int32_t*>(aligned);
-    (void)::madvise(data_, bytes_, MADV_HUGEPAGE);        // only hints: the table works
-    (void)::madvise(data_, bytes_, MADV_POPULATE_WRITE);  // without either
+    (void)::madvise(data_, bytes_, MADV_HUGEPAGE);  // only a hint
   } else {
     data_ = static_cast<int32_t*>(std::calloc(std::max<size_t>(cells, 1), sizeof(int32_t)));
     if (!data_) throw std::bad_alloc();

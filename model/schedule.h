@@ -120,6 +120,7 @@ class RecordList {
   Record* append(Args&&... args) {
     Record* r = store_.make(std::forward<Args>(args)...);
     if (count.load() == 0) {
+      ++edits_;
       r->prev = nullptr;
       r->next = nullptr;
       first = last = r;
@@ -135,27 +136,49 @@ class RecordList {
 
   // Takes a record out of the chain; it stays valid until the list goes.
   void unlink(Record* r) {
+    ++edits_;
     if (r->prev) r->prev->next = r->next; else first = r->next;
     if (r->next) r->next->prev = r->prev; else last = r->prev;
     r->next = r->prev = nullptr;
     count.fetch_sub(1);
   }
 
-  // The record at a position, or null past the end.
+  // The record at a position, or null past the end. A walk goes on from
+  // where the previous one ended while no record has left the chain since,
+  // so positions read in order cost one step each.
   Record* at(int64_t index) const {
+    if (index < 0) return nullptr;
     Record* r = first;
-    for (int64_t i = 0; r && i < index; ++i) r = r->next;
-    return index < 0 ? nullptr : r;
+    int64_t i = 0;
+    if (walked_to_ && walked_edits_ == edits_ && walked_index_ <= index) {
+      r = walked_to_;
+      i = walked_index_;
+    }
+    for (; r && i < index; ++i) r = r->next;
+    if (r) {
+      walked_to_ = r;
+      walked_index_ = index;
+      walked_edits_ = edits_;
+    }
+    return r;
   }
 
   // Empties the list and destroys every record it ever held.
   void clear() {
+    ++edits_;
     first = last = nullptr;
     count.store(0);
     store_.destroy_all();
   }
 
  private:
+  // Where the last walk of at() ended, valid while `edits_` is unchanged
+  // (appending at the end moves no record). Guarded like the chain.
+  uint64_t edits_ = 0;
+  mutable Record* walked_to_ = nullptr;
+  mutable int64_t walked_index_ = 0;
+  mutable uint64_t walked_edits_ = 0;
+
   // The records, in blocks that grow with the list up to a fixed size.
   class Store {
    public:

@@ -67,6 +67,37 @@ TEST(RecordList, RecordsStayWhereTheyAreWhileTheListGrows) {
 
 // Only an unbound end reports the name the link was given; the names belong
 // to that link alone, also when a cleared list builds new links in its place.
+// at() goes on from where its last walk ended: it must still give the record
+// now at each position after records leave the chain, the list restarts or
+// is cleared, and when positions are read backwards.
+TEST(RecordList, PositionsFollowEveryChangeOfTheChain) {
+  ElementList list;
+  auto names_at = [&list](std::initializer_list<int64_t> positions) {
+    std::string seen;
+    for (int64_t p : positions) {
+      const BasicElement* r = list.at(p);
+      seen += r ? r->name() : "-";
+    }
+    return seen;
+  };
+  for (const char* name : {"a", "b", "c", "d", "e"}) list.append(name);
+  EXPECT_EQ(names_at({0, 1, 2, 3, 4, 5, -1}), "abcde--");
+  EXPECT_EQ(names_at({3, 1, 4, 0}), "dbea");
+  list.at(3);
+  list.unlink(list.at(1));
+  EXPECT_EQ(names_at({3, 2, 0, 1, 4}), "edac-");
+  list.append("f");
+  EXPECT_EQ(names_at({4}), "f");
+  list.count.store(0);  // the next append starts the list afresh
+  list.at(2);
+  list.append("g");
+  EXPECT_EQ(names_at({0, 1, 2}), "g--");
+  list.clear();
+  EXPECT_EQ(names_at({0}), "-");
+  list.append("h");
+  EXPECT_EQ(names_at({0, 1}), "h-");
+}
+
 TEST(RelationList, UnboundEndsKeepTheirGivenNames) {
   BasicElement wash("wash");
   RelationList links;
