@@ -1,7 +1,7 @@
 #include "engine/fast_closure.h"
 
 #include <algorithm>
-#include <barrier>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -179,6 +179,7 @@ void add_row_to_rows(const int32_t* row, int32_t from, int32_t to, int count, co
 // both i and j, run 1 the k between them, run 2 the k above both.
 struct Runs {
   int32_t* of[3];
+  int32_t* more[3];  // where a second thread keeps its own part of a run, or null
 };
 
 // Replays the k loop of cell (i, j), w being row i: the runs and the k = i,
@@ -186,7 +187,8 @@ struct Runs {
 void settle(int32_t i, int32_t j, int32_t* w, const Runs& runs, int32_t diagonal) {
   int32_t cell = w[j];
   auto fold = [&](int which) {
-    const int32_t best = runs.of[which][j];
+    int32_t best = runs.of[which][j];
+    if (runs.more[which] && runs.more[which][j] > best) best = runs.more[which][j];
     if (best > cell) cell = best;
   };
   auto step = [&](int32_t a, int32_t b) {
@@ -285,22 +287,29 @@ class LongestRows::Block {
 // cells, as a plain sweep does it.
 class LongestRows::Tiles {
  public:
-  // With two threads the rows outside the block are added in two halves of
-  // each tile's columns; the rest is done by the calling thread.
+  // With two threads, a helper adds the rows outside the block that row i
+  // reads with (i, k) as built (the columns below k), tile by tile ahead of
+  // the calling thread, into runs of its own: those need nothing the block
+  // settles. The calling thread waits for the helper only where it is not
+  // ahead.
   Tiles(LongestRows& owner, int32_t block_rows, int32_t tile_columns, int threads)
-      : o_(owner), d_(owner.d_), tile_(tile_columns) {
+      : o_(owner), d_(owner.d_), tile_(tile_columns), tiles_per_block_((d_ + tile_ - 1) / tile_) {
     runs_.resize(static_cast<size_t>(3) * block_rows * static_cast<size_t>(d_));
     for (Gather& g : gather_) {
       g.a.resize(static_cast<size_t>(block_rows));
       g.best.resize(static_cast<size_t>(block_rows));
     }
-    if (threads > 1) helper_ = std::jthread([this] { help(); });
+    if (threads > 1) {
+      helper_runs_.resize(static_cast<size_t>(2) * block_rows * static_cast<size_t>(d_));
+      helper_ = std::jthread([this] { help(); });
+    }
   }
 
   ~Tiles() {
     if (!helper_.joinable()) return;
-    quit_ = true;
-    sync_.arrive_and_wait();
+    quit_.store(true);
+    posted_.fetch_add(1, std::memory_order_release);
+    posted_.notify_one();
   }
 
   // Closes rows [first, end), at most block_rows of them. Returns false,
@@ -309,19 +318,24 @@ class LongestRows::Tiles {
     first_ = first;
     end_ = end;
     for (int32_t i = first; i < end; ++i) start_row(i);
-    for (int32_t c0 = 0; c0 < d_; c0 += tile_) {
+    const int64_t base = tiles_posted_;
+    tiles_posted_ += tiles_per_block_;
+    if (helper_.joinable()) {
+      posted_.fetch_add(1, std::memory_order_release);
+      posted_.notify_one();
+    }
+    for (int32_t t = 0; t < tiles_per_block_; ++t) {
       if (stop.stop_requested()) return false;
+      const int32_t c0 = t * tile_;
       const int32_t c1 = std::min(d_, c0 + tile_);
       if (helper_.joinable()) {
-        c0_ = c0;
-        c1_ = c1;
-        split_ = std::min(c1, c0 + ((c1 - c0) / 2 + 15) / 16 * 16);
-        sync_.arrive_and_wait();  // the helper takes the second half
-        add_rows_outside(c0, c1, c0, split_, gather_[0]);
-        sync_.arrive_and_wait();
+        for (int64_t done = tiles_done_.load(std::memory_order_acquire); done < base + t + 1;
+             done = tiles_done_.load(std::memory_order_acquire))
+          tiles_done_.wait(done, std::memory_order_acquire);
       } else {
-        add_rows_outside(c0, c1, c0, c1, gather_[0]);
+        add_rows_outside_as_built(c0, c1, gather_[1], false);
       }
+      add_rows_outside_final(c0, c1);
       for (int32_t i = first; i < end; ++i) settle_tile(i, c0, c1);
     }
     return true;
@@ -329,8 +343,15 @@ class LongestRows::Tiles {
 
  private:
   Runs runs(int32_t i) {
-    int32_t* base = runs_.data() + static_cast<size_t>(i - first_) * 3 * static_cast<size_t>(d_);
-    return {{base, base + d_, base + 2 * static_cast<size_t>(d_)}};
+    const size_t row = static_cast<size_t>(i - first_);
+    int32_t* base = runs_.data() + row * 3 * static_cast<size_t>(d_);
+    Runs r{{base, base + d_, base + 2 * static_cast<size_t>(d_)}, {nullptr, nullptr, nullptr}};
+    if (!helper_runs_.empty()) {
+      int32_t* more = helper_runs_.data() + row * 2 * static_cast<size_t>(d_);
+      r.more[1] = more;
+      r.more[2] = more + d_;
+    }
+    return r;
   }
 
   // Whether row i reads row k through the tiles (rather than by pushing a
@@ -359,41 +380,59 @@ class LongestRows::Tiles {
     }
   }
 
-  // The rows outside the block and outside the tile, into every row of the
-  // block at once: each reads them with (i, k) final left of the tile and
-  // as built right of it, and into the same run, k lying on the same side
-  // of all of them.
-  // The tile is [c0, c1); this call covers its columns [from, to).
   struct Gather {
     std::vector<int32_t> a;       // the rows' (i, k)
     std::vector<int32_t*> best;   // and their runs
   };
-  void add_rows_outside(int32_t c0, int32_t c1, int32_t from, int32_t to, Gather& g) {
-    for (int32_t k = 0; k < d_; ++k) {
-      if ((k >= first_ && k < end_) || (k >= c0 && k < c1)) continue;
-      if (k >= end_ && o_.usable_[k].listed) continue;
-      const int which = k < c0 ? (k < first_ ? 0 : 1) : (k < first_ ? 1 : 2);
-      int32_t lo = from, hi = to;
-      clip(first_, k, lo, hi);
-      if (lo >= hi) continue;
-      int count = 0;
-      for (int32_t i = first_; i < end_; ++i) {
-        const int32_t a = o_.m_.row_view(i)[k];
-        if (!usable(a)) continue;
-        g.a[count] = a;
-        g.best[count] = runs(i).of[which];
-        ++count;
-      }
-      if (count) add_row_to_rows(o_.m_.row_view(k), lo, hi, count, g.a.data(), g.best.data());
+
+  // Row k, outside the block and the tile [c0, c1), into every row of the
+  // block at once: k lies on the same side of all of them, so they add it
+  // into the same run.
+  void add_row_outside(int32_t k, int32_t c0, int32_t c1, int which, bool helper_runs, Gather& g) {
+    if (k >= end_ && o_.usable_[k].listed) return;
+    int32_t from = c0, to = c1;
+    clip(first_, k, from, to);
+    if (from >= to) return;
+    int count = 0;
+    for (int32_t i = first_; i < end_; ++i) {
+      const int32_t a = o_.m_.row_view(i)[k];
+      if (!usable(a)) continue;
+      const Runs r = runs(i);
+      g.a[count] = a;
+      g.best[count] = helper_runs ? r.more[which] : r.of[which];
+      ++count;
     }
+    if (count) add_row_to_rows(o_.m_.row_view(k), from, to, count, g.a.data(), g.best.data());
+  }
+
+  // The rows right of the tile, with (i, k) as built.
+  void add_rows_outside_as_built(int32_t c0, int32_t c1, Gather& g, bool helper_runs) {
+    for (int32_t k = c1; k < d_; ++k)
+      if (k < first_ || k >= end_) add_row_outside(k, c0, c1, k < first_ ? 1 : 2, helper_runs, g);
+  }
+
+  // The rows left of the tile, with (i, k) final.
+  void add_rows_outside_final(int32_t c0, int32_t c1) {
+    for (int32_t k = 0; k < c0; ++k)
+      if (k < first_ || k >= end_) add_row_outside(k, c0, c1, k < first_ ? 0 : 1, false, gather_[0]);
   }
 
   void help() {
+    int64_t seen = 0;
+    int64_t done = 0;
     for (;;) {
-      sync_.arrive_and_wait();
-      if (quit_) return;
-      add_rows_outside(c0_, c1_, split_, c1_, gather_[1]);
-      sync_.arrive_and_wait();
+      for (int64_t p = posted_.load(std::memory_order_acquire); p == seen; p = posted_.load(std::memory_order_acquire))
+        posted_.wait(p, std::memory_order_acquire);
+      ++seen;
+      if (quit_.load()) return;
+      std::fill(helper_runs_.begin(), helper_runs_.begin() + 2 * static_cast<ptrdiff_t>(end_ - first_) * d_, kNone);
+      for (int32_t t = 0; t < tiles_per_block_; ++t) {
+        if (quit_.load()) return;
+        const int32_t c0 = t * tile_;
+        add_rows_outside_as_built(c0, std::min(d_, c0 + tile_), gather_[1], true);
+        tiles_done_.store(++done, std::memory_order_release);
+        tiles_done_.notify_one();
+      }
     }
   }
 
@@ -424,14 +463,20 @@ class LongestRows::Tiles {
   LongestRows& o_;
   const int32_t d_;
   const int32_t tile_;
+  const int32_t tiles_per_block_;
   int32_t first_ = 0;
   int32_t end_ = 0;
   std::vector<int32_t> runs_;
-  Gather gather_[2];
-  // The helper thread, woken for each tile; what it reads is set before.
-  std::barrier<> sync_{2};
-  int32_t c0_ = 0, c1_ = 0, split_ = 0;
-  bool quit_ = false;
+  Gather gather_[2];  // the calling thread's, the helper's
+  // The helper's runs, and how it learns of blocks and tells of tiles: a
+  // block is posted once its rows are started and the rows before it are
+  // closed; the calling thread reads a tile's helper runs once the tile is
+  // counted done.
+  std::vector<int32_t> helper_runs_;
+  int64_t tiles_posted_ = 0;
+  std::atomic<int64_t> posted_{0};
+  std::atomic<int64_t> tiles_done_{0};
+  std::atomic<bool> quit_{false};
   std::jthread helper_;  // last: it goes first
 };
 
