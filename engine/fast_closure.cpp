@@ -287,11 +287,10 @@ class LongestRows::Block {
 // cells, as a plain sweep does it.
 class LongestRows::Tiles {
  public:
-  // With two threads, a helper adds the rows outside the block that row i
-  // reads with (i, k) as built (the columns below k), tile by tile ahead of
-  // the calling thread, into runs of its own: those need nothing the block
-  // settles. The calling thread waits for the helper only where it is not
-  // ahead.
+  // With two threads the work of a tile that needs nothing settled in the
+  // last tile is shared by columns, the helper's part done into runs of its
+  // own one tile ahead of the calling thread: the rows outside the block
+  // with (i, k) as built (right of the tile), or final in a tile two back.
   Tiles(LongestRows& owner, int32_t block_rows, int32_t tile_columns, int threads)
       : o_(owner), d_(owner.d_), tile_(tile_columns), tiles_per_block_((d_ + tile_ - 1) / tile_) {
     runs_.resize(static_cast<size_t>(3) * block_rows * static_cast<size_t>(d_));
@@ -300,7 +299,7 @@ class LongestRows::Tiles {
       g.best.resize(static_cast<size_t>(block_rows));
     }
     if (threads > 1) {
-      helper_runs_.resize(static_cast<size_t>(2) * block_rows * static_cast<size_t>(d_));
+      helper_runs_.resize(static_cast<size_t>(3) * block_rows * static_cast<size_t>(d_));
       helper_ = std::jthread([this] { help(); });
     }
   }
@@ -326,31 +325,58 @@ class LongestRows::Tiles {
     }
     for (int32_t t = 0; t < tiles_per_block_; ++t) {
       if (stop.stop_requested()) return false;
-      const int32_t c0 = t * tile_;
-      const int32_t c1 = std::min(d_, c0 + tile_);
+      const Tile tile = tile_at(t);
+      if (helper_.joinable()) wait_for(helper_done_, base + t + 1);
+      add_shared(tile, tile.c0, tile.split, false, gather_[0]);
+      add_recent(tile);
+      for (int32_t i = first; i < end; ++i) settle_tile(i, tile.c0, tile.c1);
       if (helper_.joinable()) {
-        for (int64_t done = tiles_done_.load(std::memory_order_acquire); done < base + t + 1;
-             done = tiles_done_.load(std::memory_order_acquire))
-          tiles_done_.wait(done, std::memory_order_acquire);
-      } else {
-        add_rows_outside_as_built(c0, c1, gather_[1], false);
+        settled_.store(base + t + 1, std::memory_order_release);
+        settled_.notify_one();
       }
-      add_rows_outside_final(c0, c1);
-      for (int32_t i = first; i < end; ++i) settle_tile(i, c0, c1);
     }
     return true;
   }
 
  private:
-  Runs runs(int32_t i) {
+  struct Tile {
+    int32_t c0, c1;
+    int32_t previous;  // where the tile before it starts
+    int32_t split;     // the calling thread's columns of the shared work end here
+  };
+
+  Tile tile_at(int32_t t) const {
+    Tile tile;
+    tile.c0 = t * tile_;
+    tile.c1 = std::min(d_, tile.c0 + tile_);
+    tile.previous = std::max(0, tile.c0 - tile_);
+    tile.split = tile.c1;
+    if (!helper_.joinable()) return tile;
+    // The calling thread also does the last tile's rows, the block's and the
+    // tile's own: it takes that much less of the shared columns.
+    const int32_t in_block = end_ - first_;
+    const double shared = tile.previous + (d_ - tile.c1) - in_block;
+    const double own = (tile.c0 - tile.previous) + in_block + (tile.c1 - tile.c0) / 2.0;
+    const double part = shared > 0 ? std::clamp((shared - own) / (2 * shared), 0.0, 0.5) : 0.0;
+    const int32_t width = tile.c1 - tile.c0;
+    tile.split = tile.c0 + std::min(width, static_cast<int32_t>(part * width / 16 + 0.5) * 16);
+    return tile;
+  }
+
+  static void wait_for(std::atomic<int64_t>& counter, int64_t at_least) {
+    for (int64_t v = counter.load(std::memory_order_acquire); v < at_least; v = counter.load(std::memory_order_acquire))
+      counter.wait(v, std::memory_order_acquire);
+  }
+
+  Runs runs(int32_t i, bool helper_runs = false) {
     const size_t row = static_cast<size_t>(i - first_);
     int32_t* base = runs_.data() + row * 3 * static_cast<size_t>(d_);
     Runs r{{base, base + d_, base + 2 * static_cast<size_t>(d_)}, {nullptr, nullptr, nullptr}};
     if (!helper_runs_.empty()) {
-      int32_t* more = helper_runs_.data() + row * 2 * static_cast<size_t>(d_);
-      r.more[1] = more;
-      r.more[2] = more + d_;
+      int32_t* more = helper_runs_.data() + row * 3 * static_cast<size_t>(d_);
+      for (int which = 0; which < 3; ++which) r.more[which] = more + which * static_cast<size_t>(d_);
     }
+    if (helper_runs) std::swap(r.of, r.more);
     return r;
   }
 
@@ -385,54 +411,60 @@ class LongestRows::Tiles {
     std::vector<int32_t*> best;   // and their runs
   };
 
-  // Row k, outside the block and the tile [c0, c1), into every row of the
-  // block at once: k lies on the same side of all of them, so they add it
-  // into the same run.
-  void add_row_outside(int32_t k, int32_t c0, int32_t c1, int which, bool helper_runs, Gather& g) {
+  // Row k, outside the block, over the columns [from, to) into every row of
+  // the block at once: k lies on the same side of all of them, so they add
+  // it into the same run.
+  void add_row_outside(int32_t k, int32_t from, int32_t to, int which, bool helper_runs, Gather& g) {
     if (k >= end_ && o_.usable_[k].listed) return;
-    int32_t from = c0, to = c1;
     clip(first_, k, from, to);
     if (from >= to) return;
     int count = 0;
     for (int32_t i = first_; i < end_; ++i) {
       const int32_t a = o_.m_.row_view(i)[k];
       if (!usable(a)) continue;
-      const Runs r = runs(i);
       g.a[count] = a;
-      g.best[count] = helper_runs ? r.more[which] : r.of[which];
+      g.best[count] = runs(i, helper_runs).of[which];
       ++count;
     }
     if (count) add_row_to_rows(o_.m_.row_view(k), from, to, count, g.a.data(), g.best.data());
   }
 
-  // The rows right of the tile, with (i, k) as built.
-  void add_rows_outside_as_built(int32_t c0, int32_t c1, Gather& g, bool helper_runs) {
-    for (int32_t k = c1; k < d_; ++k)
-      if (k < first_ || k >= end_) add_row_outside(k, c0, c1, k < first_ ? 1 : 2, helper_runs, g);
+  // The rows outside the block left of the previous tile, with (i, k) final,
+  // and right of the tile, with (i, k) as built, over the columns [from, to).
+  void add_shared(const Tile& tile, int32_t from, int32_t to, bool helper_runs, Gather& g) {
+    if (from >= to) return;
+    for (int32_t k = 0; k < tile.previous; ++k)
+      if (k < first_ || k >= end_) add_row_outside(k, from, to, k < first_ ? 0 : 1, helper_runs, g);
+    for (int32_t k = tile.c1; k < d_; ++k)
+      if (k < first_ || k >= end_) add_row_outside(k, from, to, k < first_ ? 1 : 2, helper_runs, g);
   }
 
-  // The rows left of the tile, with (i, k) final.
-  void add_rows_outside_final(int32_t c0, int32_t c1) {
-    for (int32_t k = 0; k < c0; ++k)
-      if (k < first_ || k >= end_) add_row_outside(k, c0, c1, k < first_ ? 0 : 1, false, gather_[0]);
+  // The rows outside the block in the previous tile, with (i, k) final.
+  void add_recent(const Tile& tile) {
+    for (int32_t k = tile.previous; k < tile.c0; ++k)
+      if (k < first_ || k >= end_) add_row_outside(k, tile.c0, tile.c1, k < first_ ? 0 : 1, false, gather_[0]);
   }
 
   void help() {
     int64_t seen = 0;
-    int64_t done = 0;
+    int64_t base = 0;
     for (;;) {
       for (int64_t p = posted_.load(std::memory_order_acquire); p == seen; p = posted_.load(std::memory_order_acquire))
         posted_.wait(p, std::memory_order_acquire);
       ++seen;
       if (quit_.load()) return;
-      std::fill(helper_runs_.begin(), helper_runs_.begin() + 2 * static_cast<ptrdiff_t>(end_ - first_) * d_, kNone);
+      std::fill(helper_runs_.begin(), helper_runs_.begin() + 3 * static_cast<ptrdiff_t>(end_ - first_) * d_, kNone);
       for (int32_t t = 0; t < tiles_per_block_; ++t) {
+        // Two tiles back must be settled: (i, k) is final left of the
+        // previous tile.
+        if (t >= 2) wait_for(settled_, base + t - 1);
         if (quit_.load()) return;
-        const int32_t c0 = t * tile_;
-        add_rows_outside_as_built(c0, std::min(d_, c0 + tile_), gather_[1], true);
-        tiles_done_.store(++done, std::memory_order_release);
-        tiles_done_.notify_one();
+        const Tile tile = tile_at(t);
+        add_shared(tile, tile.split, tile.c1, true, gather_[1]);
+        helper_done_.store(base + t + 1, std::memory_order_release);
+        helper_done_.notify_one();
       }
+      base += tiles_per_block_;
     }
   }
 
@@ -475,7 +507,8 @@ class LongestRows::Tiles {
   std::vector<int32_t> helper_runs_;
   int64_t tiles_posted_ = 0;
   std::atomic<int64_t> posted_{0};
-  std::atomic<int64_t> tiles_done_{0};
+  std::atomic<int64_t> helper_done_{0};  // tiles, counted over every block
+  std::atomic<int64_t> settled_{0};      // tiles the calling thread settled
   std::atomic<bool> quit_{false};
   std::jthread helper_;  // last: it goes first
 };
