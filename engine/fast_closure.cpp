@@ -528,7 +528,6 @@ LongestRows::LongestRows(EvaluationMatrix& matrix, const LinkCells& cells, int32
       d_(d),
       usable_(static_cast<size_t>(d)),
       after_diagonal_(static_cast<size_t>(d)) {
-  const int32_t listed_limit = std::max<int32_t>(d / 16, 8);
   for (int32_t r = 0; r < d; ++r) {
     Usable& u = usable_[r];
     int32_t count = 0;
@@ -541,7 +540,9 @@ LongestRows::LongestRows(EvaluationMatrix& matrix, const LinkCells& cells, int32
       u.end = c->column + 1;
       if (c->column < r) forward_only_ = false;
     }
-    u.listed = count <= listed_limit;
+    // A row is listed where walking its cells costs less than a pass of
+    // the vector loop over the columns they span.
+    u.listed = count <= std::max<int32_t>(8, (u.end - u.first) / 8);
     after_diagonal_[r] = cells.from_column(r, r + 1);
   }
 }
