@@ -304,9 +304,13 @@ class LongestRows::Tiles {
     }
   }
 
+  // The helper may be waiting for a block or for a tile to be settled: both
+  // waits end.
   ~Tiles() {
     if (!helper_.joinable()) return;
     quit_.store(true);
+    settled_.store(INT64_MAX, std::memory_order_release);
+    settled_.notify_one();
     posted_.fetch_add(1, std::memory_order_release);
     posted_.notify_one();
   }
@@ -626,7 +630,7 @@ bool LongestRows::close_tiled(const Options& options, const RowDone& row_done) {
 bool LongestRows::close_shared(const Options& options, const RowDone& row_done) {
   const int32_t blocks = (d_ - 1 + kBlockRows - 1) / kBlockRows;
   std::mutex mutex;
-  std::condition_variable turn;
+  std::condition_variable_any turn;  // also woken by a stop request
   int32_t next_block = 0;
   int32_t written = 0;  // blocks whose rows are in the matrix
   std::map<int32_t, std::vector<int32_t>> closed;
@@ -640,7 +644,7 @@ bool LongestRows::close_shared(const Options& options, const RowDone& row_done) 
         std::unique_lock<std::mutex> lock(mutex);
         if (next_block == blocks || options.stop.stop_requested()) return;
         b = next_block++;
-        turn.wait(lock, [&] { return b - written < kMaxBlocksAhead || options.stop.stop_requested(); });
+        turn.wait(lock, options.stop, [&] { return b - written < kMaxBlocksAhead; });
         if (options.stop.stop_requested()) return;
       }
       const int32_t first = 1 + b * kBlockRows;
@@ -677,10 +681,6 @@ bool LongestRows::close_shared(const Options& options, const RowDone& row_done) 
       turn.notify_all();
     }
   };
-  std::stop_callback wake(options.stop, [&] {
-    std::lock_guard<std::mutex> lock(mutex);
-    turn.notify_all();
-  });
   {
     std::vector<std::jthread> helpers;
     for (int t = 1; t < options.threads; ++t) helpers.emplace_back(work);

@@ -238,6 +238,40 @@ TEST(FastClosures, BlocksAndTilesOfEverySize) {
       }
 }
 
+// A stop asked for while rows are closed ends the closing at once, with one
+// thread or two: the second may be waiting for a tile the first will now
+// never settle.
+TEST(FastClosures, AStopEndsTheClosingOnEveryPath) {
+  for (Shape shape : {Shape::forward, Shape::single_name, Shape::cycles})
+    for (int threads : {1, 2})
+      for (int32_t stop_after : {0, 1, 5, 20}) {
+        Random r(77);
+        const int n = 60;
+        const Generated g = generate(shape, n, r);
+        auto map = testing::load("stop.schl", g.tasks, g.links);
+        LinkCells cells;
+        ASSERT_TRUE(cells.bind(*map, g.tasks, {}));
+        EvaluationMatrix m(n, max_fill);
+        for (int32_t row = 0; row < n; ++row)
+          for (const LinkCells::Cell* c = cells.begin(row); c != cells.end(row); ++c) m.set(row, c->column, c->minutes);
+        LongestRows rows(m, cells, n);
+        std::stop_source stop;
+        LongestRows::Options options;
+        options.threads = threads;
+        options.block_rows = 4;
+        options.tile_columns = 8;
+        options.stop = stop.get_token();
+        int32_t done = 0;
+        const bool finished = rows.close_rows(options, [&](int32_t) {
+          if (++done > stop_after) stop.request_stop();
+        });
+        // Rows that read no earlier row may all be under way already when
+        // the stop comes; then they are finished, and said to be.
+        EXPECT_EQ(finished, done == n) << name_of(shape) << " threads " << threads << " after " << stop_after;
+        if (shape != Shape::forward) EXPECT_FALSE(finished) << name_of(shape) << " threads " << threads;
+      }
+}
+
 TEST(FastClosures, RowsAreIndependentOnlyWithoutUsableBackwardLinks) {
   auto independent = [](const std::vector<testing::LinkLine>& links) {
     auto map = testing::load("independent.schl", {"a", "b", "c"}, links);
