@@ -268,7 +268,9 @@ TEST(FastClosures, AStopEndsTheClosingOnEveryPath) {
         // Rows that read no earlier row may all be under way already when
         // the stop comes; then they are finished, and said to be.
         EXPECT_EQ(finished, done == n) << name_of(shape) << " threads " << threads << " after " << stop_after;
-        if (shape != Shape::forward) EXPECT_FALSE(finished) << name_of(shape) << " threads " << threads;
+        if (shape != Shape::forward) {
+          EXPECT_FALSE(finished) << name_of(shape) << " threads " << threads;
+        }
       }
 }
 
