@@ -147,7 +147,7 @@ std::vector<int64_t> first_row_closure(const LinkCells& cells, int32_t d) {
 // block instead of once per row.
 // ---------------------------------------------------------------------------
 
-constexpr int32_t kBlockRows = 16;
+constexpr int32_t kBlockRows = 32;
 constexpr int32_t kNone = INT32_MIN;  // an empty run: never better than a cell
 constexpr int kMaxBlocksAhead = 4;    // closed blocks waiting for earlier ones
 

@@ -73,6 +73,8 @@ bool LinkCells::bind(const ScheduleMap& map, const std::vector<std::string>& row
   for (int32_t r = 0; r < rows; ++r)
     name_of_row_[r] = number_of.emplace(row_names[r], static_cast<int32_t>(number_of.size())).first->second;
   const int32_t names = static_cast<int32_t>(number_of.size());
+  // With every name on one row, name number and row are the same.
+  const bool one_row_each = names == rows;
 
   // The rows of each name.
   std::vector<int32_t> first_row(static_cast<size_t>(names) + 1, 0);
@@ -84,24 +86,19 @@ bool LinkCells::bind(const ScheduleMap& map, const std::vector<std::string>& row
     for (int32_t r = 0; r < rows; ++r) rows_of[next[name_of_row_[r]]++] = r;
   }
 
-  // The links between named rows, in list order, then moved into groups by
-  // the name of their first task, each group in list order. Every table is
-  // sized before it is filled: a dense schedule has millions of links, and a
-  // table grown by doubling would hold up to twice its size.
-  struct Link {
-    int32_t from, to, minutes;
-  };
-  struct Target {
-    int32_t to, minutes;
-  };
-  std::vector<Target> grouped;
+  // The links between named rows, in groups by the name of their first
+  // task, each group in list order: one pass over the links counts the
+  // groups, a second one fills them. A dense schedule has millions of links,
+  // so nothing is copied twice: with one row per name the groups are
+  // written straight into the cells' table as (column, minutes) and boiled
+  // down there; otherwise as (second name, minutes) into a table of their own.
   std::vector<size_t> first_link(static_cast<size_t>(names) + 1, 0);
+  std::vector<Cell> grouped;  // (second name, minutes) when names repeat
+  std::vector<Cell>().swap(cells_);
   {
-    std::vector<Link> links;
-    {
-      auto guard = map.lock();
-      links.reserve(static_cast<size_t>(std::max(map.relations.count.load(), 0)));
-      NumberOfTask number_of_task(number_of, static_cast<size_t>(std::max(map.tasks.count.load(), 0)));
+    auto guard = map.lock();
+    NumberOfTask number_of_task(number_of, static_cast<size_t>(std::max(map.tasks.count.load(), 0)));
+    auto each_link = [&](auto&& take) {
       size_t seen = 0;
       for (const BasicRelation* l = map.relations.first; l; l = l->next) {
         if (++seen % kPollEvery == 0 && stop.stop_requested()) return false;
@@ -109,60 +106,77 @@ bool LinkCells::bind(const ScheduleMap& map, const std::vector<std::string>& row
         const int32_t from = number_of_task(l->from);
         if (from < 0) continue;
         const int32_t to = number_of_task(l->to);
-        if (to < 0) continue;
-        links.push_back({from, to, l->minutes});
+        if (to >= 0) take(from, to, l->minutes);
       }
-    }
-    for (const Link& l : links) ++first_link[l.from + 1];
+      return true;
+    };
+    if (!each_link([&](int32_t from, int32_t, int32_t) { ++first_link[from + 1]; })) return false;
     for (int32_t a = 0; a < names; ++a) first_link[a + 1] += first_link[a];
-    grouped.resize(links.size());
+    std::vector<Cell>& table = one_row_each ? cells_ : grouped;
+    table.resize(first_link[names]);
     std::vector<size_t> next(first_link.begin(), first_link.end() - 1);
-    for (const Link& l : links) grouped[next[l.from]++] = {l.to, l.minutes};
+    if (!each_link([&](int32_t from, int32_t to, int32_t minutes) { table[next[from]++] = {to, minutes}; }))
+      return false;
   }
 
   // One cell per pair of names, the last link winning, spread over the rows
   // of the second name. For each first name, `targets` gathers the second
-  // names it links to with their minutes; a first pass counts the cells,
-  // the second stores them in column order: by sorting when they are few,
-  // by one pass over the rows when they are many.
+  // names it links to with their minutes; the cells go in column order, by
+  // sorting when they are few, by one pass over the rows when they are many.
   std::vector<int32_t> taken_for(static_cast<size_t>(names), -1);
   std::vector<int32_t> minutes_for(static_cast<size_t>(names), 0);
   std::vector<int32_t> targets;
-  auto gather = [&](int32_t a) {
+  auto gather = [&](int32_t a, const std::vector<Cell>& table) {
     targets.clear();
     size_t cells = 0;
     for (size_t l = first_link[a + 1]; l-- > first_link[a];) {
-      const Target& t = grouped[l];
-      if (taken_for[t.to] == a) continue;
-      taken_for[t.to] = a;
-      minutes_for[t.to] = t.minutes;
-      targets.push_back(t.to);
-      cells += static_cast<size_t>(first_row[t.to + 1] - first_row[t.to]);
+      const Cell& t = table[l];
+      if (taken_for[t.column] == a) continue;
+      taken_for[t.column] = a;
+      minutes_for[t.column] = t.minutes;
+      targets.push_back(t.column);
+      cells += static_cast<size_t>(first_row[t.column + 1] - first_row[t.column]);
     }
     return cells;
   };
+  // Writes the cells gathered for name a from `out` on; returns the end.
+  auto write = [&](int32_t a, size_t count, Cell* out) {
+    if (count * 16 >= static_cast<size_t>(rows)) {
+      for (int32_t r = 0; r < rows; ++r) {
+        const int32_t name = name_of_row_[r];
+        if (taken_for[name] == a) *out++ = {r, minutes_for[name]};
+      }
+      return out;
+    }
+    Cell* const begin = out;
+    for (int32_t to : targets)
+      for (int32_t i = first_row[to]; i < first_row[to + 1]; ++i) *out++ = {rows_of[i], minutes_for[to]};
+    std::sort(begin, out, [](const Cell& x, const Cell& y) { return x.column < y.column; });
+    return out;
+  };
   first_cell_.assign(static_cast<size_t>(names) + 1, 0);
+  if (one_row_each) {
+    // In place: a group's cells are never more than its links, so they are
+    // written over its own links or over room earlier groups left.
+    Cell* out = cells_.data();
+    for (int32_t a = 0; a < names; ++a) {
+      if (stop.stop_requested()) return false;
+      const size_t count = gather(a, cells_);
+      out = write(a, count, out);
+      first_cell_[a + 1] = static_cast<size_t>(out - cells_.data());
+    }
+    cells_.resize(first_cell_[names]);
+    return true;
+  }
   for (int32_t a = 0; a < names; ++a) {
     if (stop.stop_requested()) return false;
-    first_cell_[a + 1] = first_cell_[a] + gather(a);
+    first_cell_[a + 1] = first_cell_[a] + gather(a, grouped);
   }
-  std::vector<Cell>().swap(cells_);
   cells_.resize(first_cell_[names]);
   std::fill(taken_for.begin(), taken_for.end(), -1);
   for (int32_t a = 0; a < names; ++a) {
     if (stop.stop_requested()) return false;
-    const size_t count = gather(a);
-    Cell* cell = cells_.data() + first_cell_[a];
-    if (count * 16 >= static_cast<size_t>(rows)) {
-      for (int32_t r = 0; r < rows; ++r) {
-        const int32_t name = name_of_row_[r];
-        if (taken_for[name] == a) *cell++ = {r, minutes_for[name]};
-      }
-      continue;
-    }
-    for (int32_t to : targets)
-      for (int32_t i = first_row[to]; i < first_row[to + 1]; ++i) *cell++ = {rows_of[i], minutes_for[to]};
-    std::sort(cells_.data() + first_cell_[a], cell, [](const Cell& x, const Cell& y) { return x.column < y.column; });
+    write(a, gather(a, grouped), cells_.data() + first_cell_[a]);
   }
   return true;
 }
