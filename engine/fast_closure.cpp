@@ -175,6 +175,30 @@ void add_row_to_rows(const int32_t* row, int32_t from, int32_t to, int count, co
   for (int r = 0; r < count; ++r) add_row(a[r], row, best[r], from, to);
 }
 
+// best[j] = the largest of best[j] and rows[r][j] + a[r] over the usable
+// rows[r][j], r < 4, j in [from, to): four rows in one pass over `best`.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#endif
+void add_four_rows(const int32_t* a, const int32_t* __restrict r0, const int32_t* __restrict r1,
+                   const int32_t* __restrict r2, const int32_t* __restrict r3, int32_t* __restrict best,
+                   int32_t from, int32_t to) {
+  const uint32_t a0 = static_cast<uint32_t>(a[0]), a1 = static_cast<uint32_t>(a[1]);
+  const uint32_t a2 = static_cast<uint32_t>(a[2]), a3 = static_cast<uint32_t>(a[3]);
+  auto take = [](int32_t current, uint32_t a_r, int32_t b) {
+    const int32_t s = static_cast<int32_t>(a_r + static_cast<uint32_t>(b));
+    return (b != 0 && b != -1 && s > current) ? s : current;
+  };
+  for (int32_t j = from; j < to; ++j) {
+    int32_t current = best[j];
+    current = take(current, a0, r0[j]);
+    current = take(current, a1, r1[j]);
+    current = take(current, a2, r2[j]);
+    current = take(current, a3, r3[j]);
+    best[j] = current;
+  }
+}
+
 // The three runs of candidates of one row's cells: run 0 holds the k below
 // both i and j, run 1 the k between them, run 2 the k above both.
 struct Runs {
@@ -221,7 +245,7 @@ void settle(int32_t i, int32_t j, int32_t* w, const Runs& runs, int32_t diagonal
 // diagonal is settled by the k = i step, those candidates and the k = j step.
 class LongestRows::Block {
  public:
-  explicit Block(LongestRows& owner) : o_(owner), d_(owner.d_) {
+  explicit Block(LongestRows& owner) : o_(owner), d_(owner.d_), zeros_(static_cast<size_t>(owner.d_), 0) {
     runs_.resize(static_cast<size_t>(kBlockRows) * static_cast<size_t>(d_));
   }
 
@@ -237,29 +261,39 @@ class LongestRows::Block {
   }
 
   // Settles columns [from, to) of every row in lockstep, each final cell
-  // adding its row k to the row's candidates.
+  // adding its row k to the row's candidates. Columns go four at a time: a
+  // row settles them in order, each adding its row k to the other three,
+  // then the four rows k go into the rest of the row's candidates in one
+  // pass.
   void lockstep(int32_t from, int32_t to) {
-    for (int32_t k = from; k < to; ++k)
-      for (int32_t i = first_; i < end_ && i <= k; ++i) {
+    constexpr int32_t kGroup = 4;
+    for (int32_t k0 = from; k0 < to; k0 += kGroup) {
+      const int32_t k1 = std::min(to, k0 + kGroup);
+      for (int32_t i = first_; i < end_ && i < k1; ++i) {
         int32_t* w = row(i);
-        int32_t cell = w[k];
-        auto step = [&cell](int32_t a, int32_t b) {
-          if (!usable(a) || !usable(b)) return;
-          const int32_t s = wrapping_sum(a, b);
-          if (s > cell) cell = s;
-        };
-        if (i == k) {
-          step(cell, cell);
-          w[k] = cell;
-          continue;
+        int32_t* best = run(i);
+        int32_t a[kGroup] = {0, 0, 0, 0};
+        const int32_t* rows[kGroup] = {zeros_.data(), zeros_.data(), zeros_.data(), zeros_.data()};
+        int n = 0;
+        int32_t lo = d_, hi = 0;
+        for (int32_t k = std::max(k0, i); k < k1; ++k) {
+          const int32_t cell = settle(i, k, w, best);
+          if (k == i || !usable(cell)) continue;
+          const Usable& u = o_.usable_[k];
+          if (u.listed) {
+            o_.add(cell, k, best, k + 1, d_);
+            continue;
+          }
+          const int32_t* row_k = o_.m_.row_view(k);
+          add_row(cell, row_k, best, std::max(k + 1, u.first), std::min(k1, u.end));
+          a[n] = cell;
+          rows[n++] = row_k;
+          lo = std::min(lo, std::max(k1, u.first));
+          hi = std::max(hi, u.end);
         }
-        step(w[i], cell);
-        const int32_t best = run(i)[k];
-        if (best > cell) cell = best;
-        if (usable(cell)) step(cell, o_.m_.row_view(k)[k]);
-        w[k] = cell;
-        if (usable(cell)) o_.add(cell, k, run(i), k + 1, d_);
+        if (n > 0 && lo < hi) add_four_rows(a, rows[0], rows[1], rows[2], rows[3], best, lo, hi);
       }
+    }
   }
 
   int32_t* row(int32_t i) { return cells_ + static_cast<size_t>(i - first_) * d_; }
@@ -267,12 +301,33 @@ class LongestRows::Block {
  private:
   int32_t* run(int32_t i) { return runs_.data() + static_cast<size_t>(i - first_) * static_cast<size_t>(d_); }
 
+  // Settles cell (i, k), k >= i, from the row's candidates, the k = i and
+  // the k = j steps; returns it.
+  int32_t settle(int32_t i, int32_t k, int32_t* w, const int32_t* best) const {
+    int32_t cell = w[k];
+    auto step = [&cell](int32_t a, int32_t b) {
+      if (!usable(a) || !usable(b)) return;
+      const int32_t s = wrapping_sum(a, b);
+      if (s > cell) cell = s;
+    };
+    if (i == k) {
+      step(cell, cell);
+    } else {
+      step(w[i], cell);
+      if (best[k] > cell) cell = best[k];
+      if (usable(cell)) step(cell, o_.m_.row_view(k)[k]);  // read only when needed
+    }
+    w[k] = cell;
+    return cell;
+  }
+
   LongestRows& o_;
   const int32_t d_;
   int32_t first_ = 0;
   int32_t end_ = 0;
   int32_t* cells_ = nullptr;
   std::vector<int32_t> runs_;
+  std::vector<int32_t> zeros_;  // a row with no usable cell, for groups of fewer than four
 };
 
 // Rows that may read the rows before them, a block at a time, settled in
