@@ -167,14 +167,6 @@ void add_row(int32_t a, const int32_t* __restrict row, int32_t* __restrict best,
   }
 }
 
-// For rows r < count: best[r][j] = the larger of best[r][j] and a[r] +
-// row[j] over the usable row[j], j in [from, to). The stretch of row stays
-// in the first-level cache for all the rows.
-void add_row_to_rows(const int32_t* row, int32_t from, int32_t to, int count, const int32_t* a,
-                     int32_t* const* best) {
-  for (int r = 0; r < count; ++r) add_row(a[r], row, best[r], from, to);
-}
-
 // best[j] = the largest of best[j] and rows[r][j] + a[r] over the usable
 // rows[r][j], r < 4, j in [from, to): four rows in one pass over `best`.
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -347,12 +339,12 @@ class LongestRows::Tiles {
   // own one tile ahead of the calling thread: the rows outside the block
   // with (i, k) as built (right of the tile), or final in a tile two back.
   Tiles(LongestRows& owner, int32_t block_rows, int32_t tile_columns, int threads)
-      : o_(owner), d_(owner.d_), tile_(tile_columns), tiles_per_block_((d_ + tile_ - 1) / tile_) {
+      : o_(owner),
+        d_(owner.d_),
+        tile_(tile_columns),
+        tiles_per_block_((d_ + tile_ - 1) / tile_),
+        zeros_(static_cast<size_t>(owner.d_), 0) {
     runs_.resize(static_cast<size_t>(3) * block_rows * static_cast<size_t>(d_));
-    for (Gather& g : gather_) {
-      g.a.resize(static_cast<size_t>(block_rows));
-      g.best.resize(static_cast<size_t>(block_rows));
-    }
     if (threads > 1) {
       helper_runs_.resize(static_cast<size_t>(3) * block_rows * static_cast<size_t>(d_));
       helper_ = std::jthread([this] { help(); });
@@ -386,7 +378,7 @@ class LongestRows::Tiles {
       if (stop.stop_requested()) return false;
       const Tile tile = tile_at(t);
       if (helper_.joinable()) wait_for(helper_done_, base + t + 1);
-      add_shared(tile, tile.c0, tile.split, false, gather_[0]);
+      add_shared(tile, tile.c0, tile.split, false);
       add_recent(tile);
       for (int32_t i = first; i < end; ++i) settle_tile(i, tile.c0, tile.c1);
       if (helper_.joinable()) {
@@ -465,43 +457,66 @@ class LongestRows::Tiles {
     }
   }
 
-  struct Gather {
-    std::vector<int32_t> a;       // the rows' (i, k)
-    std::vector<int32_t*> best;   // and their runs
-  };
 
-  // Row k, outside the block, over the columns [from, to) into every row of
-  // the block at once: k lies on the same side of all of them, so they add
-  // it into the same run.
-  void add_row_outside(int32_t k, int32_t from, int32_t to, int which, bool helper_runs, Gather& g) {
-    if (k >= end_ && o_.usable_[k].listed) return;
-    clip(first_, k, from, to);
-    if (from >= to) return;
-    int count = 0;
-    for (int32_t i = first_; i < end_; ++i) {
-      const int32_t a = o_.m_.row_view(i)[k];
-      if (!usable(a)) continue;
-      g.a[count] = a;
-      g.best[count] = runs(i, helper_runs).of[which];
-      ++count;
+  // The rows k in [k_from, k_to), outside the block and all read into the
+  // same run, over the columns [from, to) into every row of the block: k
+  // lies on the same side of all of them. Four rows k go at a time, in one
+  // pass over each row's candidates; a row's (i, k) that is no step takes
+  // a row with no usable cell in its place. Outside a row's usable span
+  // every cell is no step, so the four share the union of their spans.
+  void add_rows_outside(int32_t k_from, int32_t k_to, int32_t from, int32_t to, int which, bool helper_runs) {
+    const int32_t* const none = zeros_.data();
+    for (int32_t k = k_from; k < k_to;) {
+      int32_t ks[4];
+      const int32_t* rows[4];
+      int n = 0;
+      int32_t lo = to, hi = from;
+      for (; k < k_to && n < 4; ++k) {
+        if (k >= end_ && o_.usable_[k].listed) continue;
+        int32_t f = from, t = to;
+        clip(first_, k, f, t);
+        if (f >= t) continue;
+        ks[n] = k;
+        rows[n++] = o_.m_.row_view(k);
+        lo = std::min(lo, f);
+        hi = std::max(hi, t);
+      }
+      if (n == 0) continue;
+      for (int32_t i = first_; i < end_; ++i) {
+        const int32_t* w = o_.m_.row_view(i);
+        int32_t a[4] = {0, 0, 0, 0};
+        const int32_t* read[4] = {none, none, none, none};
+        bool any = false;
+        for (int r = 0; r < n; ++r) {
+          if (!usable(w[ks[r]])) continue;
+          a[r] = w[ks[r]];
+          read[r] = rows[r];
+          any = true;
+        }
+        if (any) add_four_rows(a, read[0], read[1], read[2], read[3], runs(i, helper_runs).of[which], lo, hi);
+      }
     }
-    if (count) add_row_to_rows(o_.m_.row_view(k), from, to, count, g.a.data(), g.best.data());
+  }
+
+  // The rows outside the block in [k_from, k_to): those before the block
+  // into run `before`, those after it into run `after`.
+  void add_rows_around_block(int32_t k_from, int32_t k_to, int32_t from, int32_t to, int before, int after,
+                             bool helper_runs) {
+    add_rows_outside(k_from, std::min(k_to, first_), from, to, before, helper_runs);
+    add_rows_outside(std::max(k_from, end_), k_to, from, to, after, helper_runs);
   }
 
   // The rows outside the block left of the previous tile, with (i, k) final,
   // and right of the tile, with (i, k) as built, over the columns [from, to).
-  void add_shared(const Tile& tile, int32_t from, int32_t to, bool helper_runs, Gather& g) {
+  void add_shared(const Tile& tile, int32_t from, int32_t to, bool helper_runs) {
     if (from >= to) return;
-    for (int32_t k = 0; k < tile.previous; ++k)
-      if (k < first_ || k >= end_) add_row_outside(k, from, to, k < first_ ? 0 : 1, helper_runs, g);
-    for (int32_t k = tile.c1; k < d_; ++k)
-      if (k < first_ || k >= end_) add_row_outside(k, from, to, k < first_ ? 1 : 2, helper_runs, g);
+    add_rows_around_block(0, tile.previous, from, to, 0, 1, helper_runs);
+    add_rows_around_block(tile.c1, d_, from, to, 1, 2, helper_runs);
   }
 
   // The rows outside the block in the previous tile, with (i, k) final.
   void add_recent(const Tile& tile) {
-    for (int32_t k = tile.previous; k < tile.c0; ++k)
-      if (k < first_ || k >= end_) add_row_outside(k, tile.c0, tile.c1, k < first_ ? 0 : 1, false, gather_[0]);
+    add_rows_around_block(tile.previous, tile.c0, tile.c0, tile.c1, 0, 1, false);
   }
 
   void help() {
@@ -519,7 +534,7 @@ class LongestRows::Tiles {
         if (t >= 2) wait_for(settled_, base + t - 1);
         if (quit_.load()) return;
         const Tile tile = tile_at(t);
-        add_shared(tile, tile.split, tile.c1, true, gather_[1]);
+        add_shared(tile, tile.split, tile.c1, true);
         helper_done_.store(base + t + 1, std::memory_order_release);
         helper_done_.notify_one();
       }
@@ -558,7 +573,7 @@ class LongestRows::Tiles {
   int32_t first_ = 0;
   int32_t end_ = 0;
   std::vector<int32_t> runs_;
-  Gather gather_[2];  // the calling thread's, the helper's
+  std::vector<int32_t> zeros_;  // a row with no usable cell
   // The helper's runs, and how it learns of blocks and tells of tiles: a
   // block is posted once its rows are started and the rows before it are
   // closed; the calling thread reads a tile's helper runs once the tile is
