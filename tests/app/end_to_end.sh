@@ -20,10 +20,27 @@
 #   end_to_end.sh PROGRAM EXAMPLE_FILE SCREENSHOT_FOLDER QUICK_PROGRAM
 set -euo pipefail
 
+# Exit status of a run whose display never answered: xvfb-run -a can hand
+# two runs started at once the same display number, and one of them loses it.
+no_display=75
+
 if [ "${PLENWICK_E2E_DISPLAY:-}" != yes ]; then
   # A display of our own, so no other test's window takes the focus.
-  PLENWICK_E2E_DISPLAY=yes exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  for attempt in 1 2 3; do
+    status=0
+    PLENWICK_E2E_DISPLAY=yes xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@" || status=$?
+    [ "$status" -eq "$no_display" ] || exit "$status"
+    echo "end_to_end: display $attempt did not answer, starting another" >&2
+    sleep 1
+  done
+  exit 1
 fi
+
+for _ in $(seq 1 50); do
+  xdotool getdisplaygeometry >/dev/null 2>&1 && break
+  sleep 0.1
+done
+xdotool getdisplaygeometry >/dev/null 2>&1 || exit "$no_display"
 
 program=$1 example=$2 shots=$3 quick=${4:-}
 mkdir -p "$shots"
@@ -259,7 +276,7 @@ if [ -n "$quick" ]; then
   for _ in 1 2 3; do
     xdotool windowfocus --sync "$chooser"
     read -r cx cy cw ch < <(geometry "$chooser")
-    xdotool mousemove --sync $((cx + cw / 2)) $((cy + 26)) click 1
+    click_at $((cx + cw / 2)) $((cy + 26))
     xdotool key ctrl+a
     xdotool type --delay 15 "$work/typed.schl"
     sleep 0.3

@@ -28,10 +28,21 @@ geometry() {
                             /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
 }
 
+# Clicks the screen point (X, Y). Moving with --sync waits for the pointer to
+# move, which it never does when it is there already (xdotool then gives up
+# after 15 s): a second click on the same spot clicks where it stands.
+click_at() {
+  if xdotool getmouselocation | grep -q "^x:$1 y:$2 "; then
+    xdotool click 1
+  else
+    xdotool mousemove --sync "$1" "$2" click 1
+  fi
+}
+
 # Clicks the point (DX, DY) in dialog units of window $1 that is DU_W x DU_H
 # dialog units large.
 click_units() {
   local wid=$1 dx=$2 dy=$3 du_w=$4 du_h=$5 x y w h
   read -r x y w h < <(geometry "$wid")
-  xdotool mousemove --sync $((x + dx * w / du_w)) $((y + dy * h / du_h)) click 1
+  click_at $((x + dx * w / du_w)) $((y + dy * h / du_h))
 }
