@@ -19,28 +19,10 @@
 #
 #   end_to_end.sh PROGRAM EXAMPLE_FILE SCREENSHOT_FOLDER QUICK_PROGRAM
 set -euo pipefail
+. "$(dirname "$0")/window_steps.sh"
 
-# Exit status of a run whose display never answered: xvfb-run -a can hand
-# two runs started at once the same display number, and one of them loses it.
-no_display=75
-
-if [ "${PLENWICK_E2E_DISPLAY:-}" != yes ]; then
-  # A display of our own, so no other test's window takes the focus.
-  for attempt in 1 2 3; do
-    status=0
-    PLENWICK_E2E_DISPLAY=yes xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@" || status=$?
-    [ "$status" -eq "$no_display" ] || exit "$status"
-    echo "end_to_end: display $attempt did not answer, starting another" >&2
-    sleep 1
-  done
-  exit 1
-fi
-
-for _ in $(seq 1 50); do
-  xdotool getdisplaygeometry >/dev/null 2>&1 && break
-  sleep 0.1
-done
-xdotool getdisplaygeometry >/dev/null 2>&1 || exit "$no_display"
+# A display of our own, so no other test's window takes the focus.
+on_own_display PLENWICK_E2E_DISPLAY "$0" "$@"
 
 program=$1 example=$2 shots=$3 quick=${4:-}
 mkdir -p "$shots"
@@ -63,7 +45,6 @@ fail() {
   exit 1
 }
 
-. "$(dirname "$0")/window_steps.sh"
 
 # Place of window $1 in the stacking order of the screen: xwininfo lists the
 # top-most window first, so a smaller place is further up.

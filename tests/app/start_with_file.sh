@@ -8,6 +8,7 @@
 set -euo pipefail
 
 program=$1 example=$2 shots=$3
+. "$(dirname "$0")/window_steps.sh"
 
 if [ "${PLENWICK_START_DISPLAY:-}" != yes ]; then
   export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 ASAN_OPTIONS=detect_leaks=0
@@ -20,8 +21,8 @@ if [ "${PLENWICK_START_DISPLAY:-}" != yes ]; then
   err=$(env -u DISPLAY -u WAYLAND_DISPLAY "$program" --bogus 2>&1 >/dev/null) || status=$?
   [ "$status" -eq 2 ] && [[ $err == "plenwick: unknown option --bogus"* ]] ||
     { echo "start_with_file: --bogus gave status $status: $err" >&2; exit 1; }
-  PLENWICK_START_DISPLAY=yes exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 fi
+on_own_display PLENWICK_START_DISPLAY "$0" "$@"
 
 mkdir -p "$shots"
 work=$(mktemp -d)
@@ -40,7 +41,6 @@ fail() {
   exit 1
 }
 
-. "$(dirname "$0")/window_steps.sh"
 
 # A relative FILE, from the example's folder: the program makes it absolute.
 cd "$(dirname "$example")"

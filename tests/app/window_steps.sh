@@ -1,6 +1,31 @@
 # Window steps shared by the end-to-end scripts: sourced, not run. They find
 # the program's windows by name with xdotool and click them by dialog units.
 
+# Runs the calling script again on a display of its own, unless it runs on
+# one already (the variable named $1 says so); the script's own path and
+# arguments follow. xvfb-run -a can hand two scripts started at once the same
+# display number: a run whose display does not answer exits with 75, and
+# the script is tried on another display, three times at most.
+on_own_display() {
+  local flag=$1 status attempt
+  shift
+  if [ "${!flag:-}" != yes ]; then
+    for attempt in 1 2 3; do
+      status=0
+      env "$flag=yes" xvfb-run -a -s "-screen 0 1280x1024x24" "$@" || status=$?
+      [ "$status" -eq 75 ] || exit "$status"
+      echo "$(basename "$1"): display $attempt did not answer, starting another" >&2
+      sleep 1
+    done
+    exit 1
+  fi
+  for _ in $(seq 1 50); do
+    xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  exit 75
+}
+
 # The first window whose name is exactly $1, waiting up to $2 seconds.
 wait_window() {
   local name=$1 limit=$2 wid

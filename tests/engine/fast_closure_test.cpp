@@ -192,6 +192,12 @@ TEST(FastClosures, BackwardLinksInsideABlock) {
   }
 }
 
+// Sets the link cells of `cells` in a matrix built with max_fill.
+void fill_built(EvaluationMatrix& m, const LinkCells& cells) {
+  for (int32_t row = 0; row < cells.rows(); ++row)
+    for (const LinkCells::Cell* c = cells.begin(row); c != cells.end(row); ++c) m.set(row, c->column, c->minutes);
+}
+
 // Rows that read earlier rows go in blocks of rows and tiles of columns:
 // small ones, so that rows, blocks and tiles meet at every offset.
 TEST(FastClosures, BlocksAndTilesOfEverySize) {
@@ -212,8 +218,7 @@ TEST(FastClosures, BlocksAndTilesOfEverySize) {
         ASSERT_TRUE(cells.bind(*map, g.tasks, {}));
         for (const Cut& cut : cuts) {
           EvaluationMatrix m(n, max_fill);
-          for (int32_t row = 0; row < n; ++row)
-            for (const LinkCells::Cell* c = cells.begin(row); c != cells.end(row); ++c) m.set(row, c->column, c->minutes);
+          fill_built(m, cells);
           LongestRows rows(m, cells, n);
           LongestRows::Options options;
           options.block_rows = cut.block_rows;
@@ -252,8 +257,7 @@ TEST(FastClosures, AStopEndsTheClosingOnEveryPath) {
         LinkCells cells;
         ASSERT_TRUE(cells.bind(*map, g.tasks, {}));
         EvaluationMatrix m(n, max_fill);
-        for (int32_t row = 0; row < n; ++row)
-          for (const LinkCells::Cell* c = cells.begin(row); c != cells.end(row); ++c) m.set(row, c->column, c->minutes);
+        fill_built(m, cells);
         LongestRows rows(m, cells, n);
         std::stop_source stop;
         LongestRows::Options options;
