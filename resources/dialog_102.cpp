@@ -19,8 +19,9 @@ const DialogTemplate& dialog_102() {
       {hidden_edit_1006, K::edit, L"", 229, 17, 86, 14},
       {hidden_password_1001, K::edit, L"", 18, 37, 67, 14, style::password},
   };
+  static constexpr ControlName names[] = {{subject, L"Subject"}, {question, L"Question"}};
   static constexpr DialogTemplate table{
-      id, L"Fennory", 322, 257, dialog_style::caption | dialog_style::modal_frame, controls};
+      id, L"Fennory", 322, 257, dialog_style::caption | dialog_style::modal_frame, controls, names};
   return table;
 }
 

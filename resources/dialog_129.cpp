@@ -15,11 +15,13 @@ const DialogTemplate& dialog_129() {
       {view_button, ControlKind::push_button, L"View ...", 239, 229, 50, 14},
       {hide_button, ControlKind::push_button, L"Hide", 305, 229, 50, 14},
   };
+  static constexpr ControlName names[] = {{tab_control, L"Settings pages"},
+                                          {progress_bar, L"Evaluation progress"}};
   static constexpr DialogTemplate table{
       id, L"Plenwick    version 1.0", 371, 250,
       dialog_style::caption | dialog_style::system_menu | dialog_style::minimize_box |
           dialog_style::centered,
-      controls};
+      controls, names};
   return table;
 }
 

@@ -14,11 +14,13 @@ const DialogTemplate& dialog_131() {
       {id_today, K::push_button, L"Today", 194, 163, 50, 14},
       {id_may_going_on, K::push_button, L"May going on", 128, 163, 54, 14},
   };
+  // The list is named after the listing it shows (the viewer renames it).
+  static constexpr ControlName names[] = {{id_list, L"Tasks"}};
   static constexpr DialogTemplate table{
       id, L"Listing all tasks", 316, 184,
       dialog_style::modal_frame | dialog_style::caption | dialog_style::system_menu |
           dialog_style::minimize_box | dialog_style::centered,
-      controls};
+      controls, names};
   return table;
 }
 

@@ -10,9 +10,11 @@ const DialogTemplate& dialog_142() {
       {ok_button, ControlKind::push_button, L"OK", 183, 84, 50, 14, style::default_button},
       {cancel_button, ControlKind::push_button, L"Cancel", 241, 84, 50, 14},
   };
+  static constexpr ControlName names[] = {{text_box, L"Tasks announced"}};
   static constexpr DialogTemplate table{
       id, L"Announcement", 306, 112,
-      dialog_style::caption | dialog_style::system_menu | dialog_style::maximize_box, controls};
+      dialog_style::caption | dialog_style::system_menu | dialog_style::maximize_box | dialog_style::alert,
+      controls, names};
   return table;
 }
 

@@ -74,6 +74,7 @@ inline constexpr std::uint32_t modal_frame = 1u << 4;
 inline constexpr std::uint32_t centered = 1u << 5;      // centred on the screen when it opens
 inline constexpr std::uint32_t foreground = 1u << 6;    // brought to the foreground when it opens
 inline constexpr std::uint32_t child = 1u << 7;         // a page without caption inside another window
+inline constexpr std::uint32_t alert = 1u << 8;         // tells the user something: read out when it appears
 }  // namespace dialog_style
 
 struct ControlTemplate {
@@ -85,12 +86,20 @@ struct ControlTemplate {
   std::uint32_t styles = style::none;
 };
 
+// The accessible name of a control that has no visible label beside it (a
+// screen reader says it when the control takes the focus).
+struct ControlName {
+  int id = no_id;
+  const wchar_t* name = L"";
+};
+
 struct DialogTemplate {
   int id = 0;                    // dialog resource number
   const wchar_t* caption = L"";
   int cx = 0, cy = 0;            // client size in dialog units
   std::uint32_t styles = dialog_style::none;
-  std::span<const ControlTemplate> controls;  // in tab order
+  std::span<const ControlTemplate> controls;  // in the order of the resource
+  std::span<const ControlName> names = {};    // fields without a visible label
 };
 
 // Finds a control in a table by number; nullptr when the table has none.

@@ -32,10 +32,24 @@ bool Danh_sach_cac_viec_dang_tien_hanh_dialog::on_init_dialog() {
   return true;
 }
 
+// The name of the button that shows `listing`: what a screen reader calls the list then.
+std::wstring Danh_sach_cac_viec_dang_tien_hanh_dialog::listing_name(Listing listing) const {
+  int button = ids::id_finished;
+  switch (listing) {
+    case Listing::finished: button = ids::id_finished; break;
+    case Listing::going_on: button = ids::id_going_on; break;
+    case Listing::may_going_on: button = ids::id_may_going_on; break;
+    case Listing::today: button = ids::id_today; break;
+  }
+  const auto* c = plenwick::resources::find_control(table(), button);
+  return c != nullptr ? c->text : L"";
+}
+
 // Replaces the list with the names of the tasks of one state.
 void Danh_sach_cac_viec_dang_tien_hanh_dialog::list(Listing listing) {
   plenwick::ui::Control box = control(ids::id_list);
   box.reset_content();
+  box.set_accessible_name(listing_name(listing));
   const int minutes_left = listing == Listing::today ? plenwick::minutes_left_in_day(clock_()) : 0;
   const std::vector<std::string> names = plenwick::names_listed(schedule_, listing, minutes_left);
   for (const std::string& name : names) box.add_string(plenwick::WidenText(name));

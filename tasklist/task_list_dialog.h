@@ -25,6 +25,7 @@ class Danh_sach_cac_viec_dang_tien_hanh_dialog : public plenwick::ui::Dialog {
 
  private:
   void list(plenwick::Listing listing);
+  std::wstring listing_name(plenwick::Listing listing) const;
 
   plenwick::ScheduleMap& schedule_;
   plenwick::LocalTimeSource clock_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "ui/gtk_details.h"
 #include "ui/internal.h"
 
 namespace plenwick::ui {
@@ -81,12 +82,21 @@ std::wstring Control::text() const {
 }
 
 void Control::set_text(const std::wstring& value) {
-  control_post(core_, id_, [value](wxWindow* w) {
+  auto core = core_;
+  control_post(core_, id_, [value, core](wxWindow* w) {
     if (auto* entry = dynamic_cast<wxTextEntry*>(w)) {
       entry->ChangeValue(wxString(value));
     } else {
       w->SetLabel(wxString(value));
     }
+    // The text of an alert arrived: a screen reader reads the new words.
+    if (w == core->alert_text()) core->describe_alert();
+  });
+}
+
+void Control::set_accessible_name(const std::wstring& name) {
+  control_post(core_, id_, [name](wxWindow* w) {
+    detail::gtk::set_accessible_name(w->GetHandle(), wxString(name).utf8_str());
   });
 }
 

@@ -82,6 +82,9 @@ class Control {
   // Any control.
   std::wstring text() const;                // edit/static/button/combo field text
   void set_text(const std::wstring& text);  // fires no change event
+  // What a screen reader calls the control, for one whose meaning changes
+  // (the table gives every control its first name).
+  void set_accessible_name(const std::wstring& name);
   bool is_enabled() const;
   void enable(bool on = true);
   bool is_visible() const;  // shown (its own flag; the dialog may be hidden)

@@ -11,6 +11,7 @@
 
 #include "ui/gtk_details.h"
 #include "ui/internal.h"
+#include "ui/reading_order.h"
 
 namespace plenwick::ui {
 namespace detail {
@@ -185,6 +186,12 @@ wxWindow* DialogCore::parent_window() const {
   return nullptr;
 }
 
+wxWindow* DialogCore::stacking_parent() const {
+  if (wxWindow* parent = parent_window()) return parent;
+  DialogCore* main = main_core();
+  return main != nullptr && main != this ? main->window : nullptr;
+}
+
 
 int DialogCore::number_of(wxObject* object) const {
   for (const auto& [id, w] : controls) {
@@ -275,21 +282,58 @@ wxWindow* DialogCore::create_control(const ControlTemplate& c) {
 
 void DialogCore::build_controls() {
   // Frames first, so that they lie below the controls they enclose; the
-  // others in table order, which is the tab order.
+  // others in reading order, which is the tab order and the order a screen
+  // reader walks.
   std::vector<const ControlTemplate*> order;
   for (const auto& c : table.controls) {
     if (c.kind == ControlKind::group_box) order.push_back(&c);
   }
-  for (const auto& c : table.controls) {
-    if (c.kind != ControlKind::group_box) order.push_back(&c);
-  }
+  for (const ControlTemplate* c : reading_order(table)) order.push_back(c);
   int unnumbered = 0;
   for (const ControlTemplate* c : order) {
     wxWindow* w = create_control(*c);
     // Unnumbered controls are kept under keys no table uses.
     controls[c->id == resources::no_id ? -1000 - unnumbered++ : c->id] = w;
+    templates[w] = c;
   }
   make_room();
+}
+
+// Each control carries the name the user reads beside it, tied to that
+// label; the window says what it is: a dialog, or an alert that a screen
+// reader reads out as it appears.
+void DialogCore::apply_accessibility() {
+  for (const auto& [w, c] : templates) {
+    if (c->kind == ControlKind::static_text || c->kind == ControlKind::group_box) continue;
+    const std::wstring name = accessible_name(table, *c);
+    if (!name.empty()) gtk::set_accessible_name(w->GetHandle(), wxString(name).utf8_str());
+    if (const ControlTemplate* label = is_field(*c) ? visible_label(table, *c) : nullptr) {
+      for (const auto& [lw, lc] : templates) {
+        if (lc == label) gtk::set_labelled_by(w->GetHandle(), lw->GetHandle());
+      }
+    }
+  }
+  if (!window->IsTopLevel()) return;
+  const bool alert = (table.styles & dialog_style::alert) != 0;
+  gtk::set_window_role(window->GetHandle(), alert ? gtk::WindowRole::alert : gtk::WindowRole::dialog);
+  if (alert) describe_alert();
+}
+
+// What an alert tells: the text of its first text (a label or a text box).
+wxWindow* DialogCore::alert_text() const {
+  if ((table.styles & dialog_style::alert) == 0) return nullptr;
+  for (const auto& c : table.controls) {
+    if (c.kind == ControlKind::static_text || c.kind == ControlKind::edit) return find(c.id);
+  }
+  return nullptr;
+}
+
+void DialogCore::describe_alert() {
+  wxWindow* text = alert_text();
+  if (text == nullptr || window == nullptr) return;
+  const auto* entry = dynamic_cast<wxTextEntry*>(text);
+  const wxString said = entry != nullptr ? entry->GetValue() : text->GetLabel();
+  gtk::set_accessible_description(window->GetHandle(), said.utf8_str());
 }
 
 // Controls that grew beyond their table size (combo boxes, check boxes)
@@ -382,6 +426,9 @@ bool DialogCore::open_window(RunMode run_mode, wxWindow* parent_for_page) {
     window = new DialogWindow(parent_window(), table);
     window->SetClientSize(window->ConvertDialogToPixels(wxSize(table.cx, table.cy)));
     gtk::own_window_group(window->GetHandle());
+    // Above the window it belongs to, as the window manager keeps it: its
+    // owner's, or the main window's for a dialog without one.
+    if (wxWindow* above = stacking_parent()) gtk::set_transient_for(window->GetHandle(), above->GetHandle());
   }
   mode = run_mode;
   ended = false;
@@ -389,6 +436,7 @@ bool DialogCore::open_window(RunMode run_mode, wxWindow* parent_for_page) {
   default_button = -1;
   build_controls();
   bind_events();
+  apply_accessibility();
   open_cores().push_back(shared_from_this());
   if (Dialog* d = dialog.load()) d->on_init_dialog();
   return true;
@@ -396,6 +444,7 @@ bool DialogCore::open_window(RunMode run_mode, wxWindow* parent_for_page) {
 
 void DialogCore::show_opened_window() {
   if (window == nullptr) return;
+  describe_alert();  // as on_init_dialog left its text
   auto* tlw = dynamic_cast<wxTopLevelWindow*>(window);
   if (tlw != nullptr && ((table.styles & dialog_style::centered) || parent_window() == nullptr)) {
     tlw->CentreOnScreen();
@@ -446,9 +495,9 @@ void DialogCore::restore_focus() {
 }
 
 wxWindow* DialogCore::first_tab_stop() const {
-  for (const auto& c : table.controls) {
-    if (c.kind == ControlKind::static_text || c.kind == ControlKind::group_box) continue;
-    wxWindow* w = find(c.id);
+  for (const ControlTemplate* c : reading_order(table)) {
+    if (c->kind == ControlKind::static_text) continue;
+    wxWindow* w = find(c->id);
     if (w != nullptr && w->IsEnabled() && w->IsShown() && w->CanAcceptFocus()) return w;
   }
   return nullptr;
@@ -461,6 +510,7 @@ void DialogCore::forget_window() {
   cores.erase(std::remove(cores.begin(), cores.end(), shared_from_this()), cores.end());
   window = nullptr;
   controls.clear();
+  templates.clear();
   progress.clear();
   mode = RunMode::closed;
 }

@@ -52,4 +52,60 @@ void mark_default(void* button) {
   gtk_style_context_add_class(style, GTK_STYLE_CLASS_SUGGESTED_ACTION);
 }
 
+namespace {
+
+// The widget that takes the focus inside a control's handle, or nullptr
+// when the handle is that widget itself.
+GtkWidget* focus_part(GtkWidget* w) {
+  if (GTK_IS_SCROLLED_WINDOW(w) || (GTK_IS_COMBO_BOX(w) && gtk_combo_box_get_has_entry(GTK_COMBO_BOX(w)))) {
+    return gtk_bin_get_child(GTK_BIN(w));
+  }
+  return nullptr;
+}
+
+AtkObject* accessible_of(void* widget) {
+  auto* w = static_cast<GtkWidget*>(widget);
+  return w != nullptr && GTK_IS_WIDGET(w) ? gtk_widget_get_accessible(w) : nullptr;
+}
+
+}  // namespace
+
+void set_accessible_name(void* widget, const char* name) {
+  auto* w = static_cast<GtkWidget*>(widget);
+  if (w == nullptr || !GTK_IS_WIDGET(w)) return;
+  if (AtkObject* a = gtk_widget_get_accessible(w)) atk_object_set_name(a, name);
+  if (GtkWidget* inner = focus_part(w)) {
+    if (AtkObject* a = gtk_widget_get_accessible(inner)) atk_object_set_name(a, name);
+  }
+}
+
+void set_labelled_by(void* widget, void* label) {
+  AtkObject* l = accessible_of(label);
+  if (l == nullptr) return;
+  auto* w = static_cast<GtkWidget*>(widget);
+  GtkWidget* parts[] = {w, w != nullptr && GTK_IS_WIDGET(w) ? focus_part(w) : nullptr};
+  for (GtkWidget* part : parts) {
+    AtkObject* f = accessible_of(part);
+    if (f == nullptr) continue;
+    atk_object_add_relationship(f, ATK_RELATION_LABELLED_BY, l);
+    atk_object_add_relationship(l, ATK_RELATION_LABEL_FOR, f);
+  }
+}
+
+void set_window_role(void* window, WindowRole role) {
+  if (AtkObject* a = accessible_of(window)) {
+    atk_object_set_role(a, role == WindowRole::alert ? ATK_ROLE_ALERT : ATK_ROLE_DIALOG);
+  }
+}
+
+void set_accessible_description(void* widget, const char* description) {
+  if (AtkObject* a = accessible_of(widget)) atk_object_set_description(a, description);
+}
+
+void set_transient_for(void* window, void* parent) {
+  auto* w = static_cast<GtkWidget*>(window);
+  auto* p = static_cast<GtkWidget*>(parent);
+  if (w == nullptr || p == nullptr || !GTK_IS_WINDOW(w) || !GTK_IS_WINDOW(p) || w == p) return;
+  gtk_window_set_transient_for(GTK_WINDOW(w), GTK_WINDOW(p));
+}
 }  // namespace plenwick::ui::detail::gtk

@@ -25,4 +25,22 @@ bool contains(void* ancestor, void* widget);
 // Marks a push button as the default one in the theme's way.
 void mark_default(void* button);
 
+
+// What assistive technology (a screen reader, through AT-SPI) learns of a
+// window or control. Texts are UTF-8.
+
+// The name of a control. A control whose toolkit handle wraps the widget
+// that takes the focus (a scrolled list or text view, a combo box's entry)
+// names that widget too.
+void set_accessible_name(void* widget, const char* name);
+// `label` is the visible label of `widget` (labelled-by and label-for).
+void set_labelled_by(void* widget, void* label);
+
+enum class WindowRole { dialog, alert };
+void set_window_role(void* window, WindowRole role);
+void set_accessible_description(void* widget, const char* description);
+
+// Keeps top-level `window` above top-level `parent` (transient for it),
+// without tying its life to the parent's.
+void set_transient_for(void* window, void* parent);
 }  // namespace plenwick::ui::detail::gtk

@@ -86,6 +86,7 @@ struct DialogCore : std::enable_shared_from_this<DialogCore> {
   // GUI thread only.
   wxWindow* window = nullptr;  // the dialog window or the page panel
   std::map<int, wxWindow*> controls;
+  std::map<wxWindow*, const resources::ControlTemplate*> templates;  // each control's table row
   struct Progress {
     int lower = 0, upper = 100, position = 0;
   };
@@ -110,6 +111,11 @@ struct DialogCore : std::enable_shared_from_this<DialogCore> {
   void window_destroyed();  // the toolkit destroyed the window on its own
   wxWindow* find(int id) const;
   wxWindow* parent_window() const;
+  wxWindow* stacking_parent() const;  // the window this one stays above
+  // Accessibility (GUI thread).
+  void apply_accessibility();
+  wxWindow* alert_text() const;
+  void describe_alert();
 
   // Runs (GUI thread).
   int run_gui_loop();

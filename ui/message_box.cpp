@@ -19,7 +19,9 @@ struct MessageBoxTable {
     controls[1] = {id_ok, resources::ControlKind::push_button, L"OK", 0, 0, 50, 14,
                    resources::style::default_button};
     table = {message_box_template_id, application_name, 120, 50,
-             resources::dialog_style::caption | resources::dialog_style::system_menu, controls};
+             resources::dialog_style::caption | resources::dialog_style::system_menu |
+                 resources::dialog_style::alert,
+             controls};
   }
   std::wstring text;
   std::array<resources::ControlTemplate, 2> controls;

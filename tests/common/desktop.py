@@ -1,0 +1,266 @@
+"""Drives a running program the way a user and a screen reader meet it.
+
+Windows and controls are found through the accessibility tree (AT-SPI), by
+role and name; the program is worked with real key presses and clicks
+(xdotool) at the places the tree reports. Waits are on conditions, never
+fixed sleeps. Runs inside tests/common/desktop_session.sh.
+"""
+
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+DEFAULT_WAIT = 20.0
+
+ROLE_NAMES = {
+    "dialog": pyatspi.ROLE_DIALOG,
+    "alert": pyatspi.ROLE_ALERT,
+    "frame": pyatspi.ROLE_FRAME,
+    "push button": pyatspi.ROLE_PUSH_BUTTON,
+    "check box": pyatspi.ROLE_CHECK_BOX,
+    "combo box": pyatspi.ROLE_COMBO_BOX,
+    "text": pyatspi.ROLE_TEXT,
+    "page tab list": pyatspi.ROLE_PAGE_TAB_LIST,
+    "page tab": pyatspi.ROLE_PAGE_TAB,
+    "table": pyatspi.ROLE_TABLE,
+    "tree table": pyatspi.ROLE_TREE_TABLE,
+    "list": pyatspi.ROLE_LIST,
+}
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(condition, what, timeout=DEFAULT_WAIT, step=0.05):
+    """The first true value of condition() within timeout seconds."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while True:
+        try:
+            value = condition()
+            if value:
+                return value
+        except Exception as error:  # a window going away under the walk
+            last_error = error
+        if time.monotonic() >= deadline:
+            detail = f" ({last_error})" if last_error else ""
+            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}{detail}")
+        time.sleep(step)
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *map(str, args)], check=True)
+
+
+def press(*keys):
+    """Real key presses into whatever window holds the keyboard."""
+    xdotool("key", "--delay", 30, *keys)
+
+
+def type_text(text, delay_ms=30):
+    xdotool("type", "--delay", delay_ms, text)
+
+
+def screenshot(path, window_id=None):
+    target = ["-window", "root"] if window_id is None else ["-window", hex(window_id)]
+    subprocess.run(["import", *target, path], check=False,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def role_of(acc):
+    return acc.getRole()
+
+
+def name_of(acc):
+    try:
+        return acc.name or ""
+    except Exception:
+        return ""
+
+
+def states_of(acc):
+    try:
+        return acc.getState()
+    except Exception:
+        return None
+
+
+def has_state(acc, state):
+    s = states_of(acc)
+    return s is not None and s.contains(state)
+
+
+def is_showing(acc):
+    return has_state(acc, pyatspi.STATE_SHOWING)
+
+
+def children(acc):
+    try:
+        return [acc.getChildAtIndex(i) for i in range(acc.childCount)]
+    except Exception:
+        return []
+
+
+def walk(acc):
+    """acc and every object below it, depth first (tree order)."""
+    yield acc
+    for child in children(acc):
+        if child is not None:
+            yield from walk(child)
+
+
+def extents(acc):
+    e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return e.x, e.y, e.width, e.height
+
+
+def describe(acc):
+    try:
+        return f"{acc.getRoleName()} \"{name_of(acc)}\""
+    except Exception:
+        return "(gone)"
+
+
+class Program:
+    """One running program, reached through its accessibility tree."""
+
+    def __init__(self, argv, log_path, env=None, cwd=None):
+        self.log = open(log_path, "w")
+        self.process = subprocess.Popen(argv, stdout=self.log, stderr=subprocess.STDOUT,
+                                        env=env, cwd=cwd)
+        self.app = wait_for(self._find_app, f"{os.path.basename(argv[0])} on the accessibility bus")
+
+    def _find_app(self):
+        if self.process.poll() is not None:
+            raise Failure(f"the program ended with status {self.process.returncode}")
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in children(desktop):
+            try:
+                if app is not None and app.get_process_id() == self.process.pid:
+                    return app
+            except Exception:
+                continue
+        return None
+
+    # ---- windows -----------------------------------------------------------
+    def windows(self):
+        """The program's shown top-level windows, oldest first."""
+        return [w for w in children(self.app) if w is not None and is_showing(w)]
+
+    def window(self, name, timeout=DEFAULT_WAIT, role=None):
+        def find():
+            for w in self.windows():
+                if name_of(w) == name and (role is None or role_of(w) == ROLE_NAMES[role]):
+                    return w
+            return None
+        return wait_for(find, f"the window \"{name}\"", timeout)
+
+    def windows_named(self, name):
+        return [w for w in self.windows() if name_of(w) == name]
+
+    def gone(self, window, timeout=DEFAULT_WAIT):
+        wait_for(lambda: not is_showing(window) or window not in self.windows(),
+                 f"{describe(window)} to close", timeout)
+
+    def active_window(self):
+        for w in self.windows():
+            if has_state(w, pyatspi.STATE_ACTIVE):
+                return w
+        return None
+
+    def focused(self):
+        """The control that holds the keyboard: the focused object of the active window."""
+        w = self.active_window()
+        if w is None:
+            return None
+        for acc in walk(w):
+            if has_state(acc, pyatspi.STATE_FOCUSED):
+                return acc
+        return None
+
+    def end(self, timeout=DEFAULT_WAIT):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end")
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def control(window, role, name, timeout=DEFAULT_WAIT):
+    """The showing control of `role` named `name` inside `window`."""
+    def find():
+        for acc in walk(window):
+            if role_of(acc) == ROLE_NAMES[role] and name_of(acc) == name and is_showing(acc):
+                return acc
+        return None
+    return wait_for(find, f"{role} \"{name}\" in {describe(window)}", timeout)
+
+
+def editable_text(acc):
+    """The object that takes typed text: the control itself or, for a combo
+    box, its entry."""
+    for obj in walk(acc):
+        if role_of(obj) == pyatspi.ROLE_TEXT and has_state(obj, pyatspi.STATE_FOCUSABLE):
+            return obj
+    return acc
+
+
+def text_of(acc):
+    t = editable_text(acc).queryText()
+    return t.getText(0, -1)
+
+
+def click(acc, button=1):
+    """A real click in the middle of what the tree reports for acc."""
+    x, y, w, h = extents(acc)
+    if w <= 0 or h <= 0:
+        raise Failure(f"{describe(acc)} has no place on the screen")
+    cx, cy = x + w // 2, y + h // 2
+    location = subprocess.run(["xdotool", "getmouselocation"], capture_output=True, text=True).stdout
+    if location.startswith(f"x:{cx} y:{cy} "):
+        xdotool("click", button)
+    else:
+        xdotool("mousemove", "--sync", cx, cy, "click", button)
+
+
+def click_when_sensitive(acc):
+    """Clicks acc if it takes input now; whether it did."""
+    if not has_state(acc, pyatspi.STATE_SENSITIVE):
+        return False
+    click(acc)
+    return True
+
+
+def focus_of(window):
+    """The focused control of a window (whether or not the window is active)."""
+    for acc in walk(window):
+        if has_state(acc, pyatspi.STATE_FOCUSED):
+            return acc
+    return None
+
+
+def wait_focus_on(program, acc, what, timeout=DEFAULT_WAIT):
+    target = editable_text(acc)
+    def holds():
+        f = program.focused()
+        return f is not None and (f == target or f == acc)
+    wait_for(holds, f"the keyboard on {what}", timeout)
+
+
+def x_window_of(title, pid):
+    """The X window id of the program's window named title (for screenshots)."""
+    out = subprocess.run(["xdotool", "search", "--all", "--pid", str(pid), "--name", f"^{title}$"],
+                         capture_output=True, text=True).stdout.split()
+    return int(out[0]) if out else None
+
+
+def report(message):
+    print(message, file=sys.stderr, flush=True)
