@@ -20,12 +20,16 @@ using resources::ControlKind;
 using resources::DialogTemplate;
 
 // The accessible names of the table's controls that take the keyboard, in
-// reading order; the support form hides the fields of its account (1000 to 1006).
+// reading order; the support form hides the fields of its account (1000 to
+// 1006 but the subject, 1005).
 std::vector<std::wstring> tab_stops(const DialogTemplate& table) {
   std::vector<std::wstring> names;
   for (const auto* c : reading_order(table)) {
     if (c->kind == ControlKind::static_text || (c->styles & resources::style::hidden)) continue;
-    if (table.id == resources::dialog102::id && c->id >= 1000 && c->id <= 1006) continue;
+    if (table.id == resources::dialog102::id && c->id >= 1000 && c->id <= 1006 &&
+        c->id != resources::dialog102::subject) {
+      continue;
+    }
     names.push_back(accessible_name(table, *c));
   }
   return names;
