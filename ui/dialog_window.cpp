@@ -8,6 +8,7 @@
 #include <wx/notebook.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "ui/gtk_details.h"
 #include "ui/internal.h"
@@ -114,13 +115,46 @@ DialogCore* modal_owner(DialogCore& core) {
   return owner == &core ? nullptr : owner;
 }
 
-// The open top-level dialog that is the active window (holds the keyboard), if any.
-DialogCore* focused_core() {
+// The open top-level dialog whose window `handle` is, if any.
+DialogCore* core_of_handle(void* handle) {
   for (auto& core : open_cores()) {
-    auto* tlw = dynamic_cast<wxTopLevelWindow*>(core->window);
-    if (tlw != nullptr && tlw->IsShown() && tlw->IsActive()) return core.get();
+    if (is_top_level(core->window) && core->window->GetHandle() == handle) return core.get();
   }
   return nullptr;
+}
+
+// The open top-level dialog that is the active window (holds the keyboard), if any.
+DialogCore* focused_core() {
+  void* active = gtk::active_window();
+  return active != nullptr ? core_of_handle(active) : nullptr;
+}
+
+// The window the keyboard was last handed back to, until the window manager
+// has made it active (GUI thread).
+struct PendingFocus {
+  std::weak_ptr<DialogCore> core;
+  std::chrono::steady_clock::time_point since;
+};
+PendingFocus& pending_focus() {
+  static PendingFocus pending;
+  return pending;
+}
+constexpr auto pending_focus_limit = std::chrono::seconds(2);
+
+// Whether the user works in a window of ours other than `core`'s: the
+// active window takes input (a dialog that is not kept from input by a
+// modal one, or a chooser of the toolkit), or the keyboard is on its way
+// back to such a window.
+bool another_window_in_use(const DialogCore& core) {
+  void* active = gtk::active_window();
+  if (active == nullptr) {
+    auto pending = pending_focus().core.lock();
+    return pending && pending.get() != &core && pending->window != nullptr && pending->window->IsEnabled() &&
+           std::chrono::steady_clock::now() - pending_focus().since < pending_focus_limit;
+  }
+  if (core.window != nullptr && active == core.window->GetHandle()) return false;
+  DialogCore* active_core = core_of_handle(active);
+  return active_core == nullptr || active_core->window->IsEnabled();
 }
 
 }  // namespace
@@ -149,7 +183,13 @@ void update_modality() {
   }
 }
 
-ExternalModal::ExternalModal(const Dialog* owner) {
+std::vector<wxWindow*>& open_choosers() {
+  static std::vector<wxWindow*> choosers;
+  return choosers;
+}
+
+ExternalModal::ExternalModal(const Dialog* owner, wxWindow* chooser) : chooser_(chooser) {
+  if (chooser_ != nullptr) open_choosers().push_back(chooser_);
   if (owner == nullptr) return;
   auto core = DialogCore::of(*owner);
   DialogCore* top = top_level_of(core.get());
@@ -160,6 +200,8 @@ ExternalModal::ExternalModal(const Dialog* owner) {
 }
 
 ExternalModal::~ExternalModal() {
+  auto& choosers = open_choosers();
+  choosers.erase(std::remove(choosers.begin(), choosers.end(), chooser_), choosers.end());
   if (!core_) return;
   --core_->external_modals;
   update_modality();
@@ -411,6 +453,11 @@ void DialogCore::bind_events() {
     }
     event.Skip();
   });
+  window->Bind(wxEVT_ACTIVATE, [weak](wxActivateEvent& event) {
+    auto core = weak.lock();
+    if (core && event.GetActive() && core->window != nullptr) window_activated(*core);
+    event.Skip();
+  });
   window->Bind(wxEVT_CLOSE_WINDOW, [weak](wxCloseEvent& event) {
     auto core = weak.lock();
     if (event.CanVeto()) event.Veto();
@@ -453,16 +500,16 @@ void DialogCore::show_opened_window() {
   }
   update_modality();
   // Another window of ours that the user works in keeps the keyboard: a
-  // dialog that opens beside it (an announcement over the editor, say)
-  // comes up without taking the focus. Otherwise the new dialog is the
-  // active window, with the focus on its first tab stop.
-  DialogCore* working = focused_core();
-  const bool keep_focus = tlw != nullptr && working != nullptr && working != this &&
-                          working->window->IsEnabled();
+  // dialog that opens beside it (an announcement over the editor or over a
+  // chooser, say) comes up without taking the focus, and below an open
+  // chooser. Otherwise the new dialog is the active window, with the focus
+  // on its first tab stop.
+  const bool keep_focus = tlw != nullptr && another_window_in_use(*this);
   wxWindow* first = first_tab_stop();
   if (keep_focus) {
     tlw->ShowWithoutActivating();
     if (first != nullptr) gtk::set_focus_quietly(window->GetHandle(), first->GetHandle());
+    for (wxWindow* chooser : open_choosers()) gtk::raise_quietly(chooser->GetHandle());
   } else {
     window->Show();
     window->Raise();
@@ -536,20 +583,59 @@ void DialogCore::close_window() {
   if (had_focus) focus_next_window();
 }
 
-// The keyboard goes back to the newest window of ours that takes input. No
-// window is raised while a chooser or message box of the toolkit is open: it
-// stays above its owner.
+namespace {
+
+// Top-level dialogs in the order the user last worked in them (most recent last).
+std::vector<std::weak_ptr<DialogCore>>& activation_history() {
+  static std::vector<std::weak_ptr<DialogCore>> history;
+  return history;
+}
+
+bool takes_input(const DialogCore& core) {
+  return is_top_level(core.window) && core.window->IsShown() && core.window->IsEnabled();
+}
+
+}  // namespace
+
+void window_activated(DialogCore& core) {
+  if (!takes_input(core)) {
+    // The window manager gave the keyboard to a window that a modal one
+    // keeps from input (the owner of a window that just closed, say): it
+    // goes on to the window the user worked in.
+    queue_call([] { focus_next_window(); });
+    return;
+  }
+  pending_focus().core.reset();
+  auto& history = activation_history();
+  std::erase_if(history, [&](const std::weak_ptr<DialogCore>& w) {
+    auto c = w.lock();
+    return !c || c.get() == &core;
+  });
+  history.push_back(core.weak_from_this());
+}
+
+// The keyboard goes back to the window of ours that the user worked in last
+// and that takes input now, on the control that had it. While a chooser of
+// the toolkit is open it stays with the chooser.
 void focus_next_window() {
-  for (auto& core : open_cores()) {
-    if (core->external_modals > 0) return;
+  if (!open_choosers().empty()) {
+    gtk::present(open_choosers().back()->GetHandle());
+    return;
+  }
+  void* active = gtk::active_window();
+  if (DialogCore* core = active != nullptr ? core_of_handle(active) : nullptr; core && takes_input(*core)) return;
+  const auto hand_to = [](DialogCore& core) {
+    pending_focus() = {core.weak_from_this(), std::chrono::steady_clock::now()};
+    gtk::present(core.window->GetHandle());
+  };
+  auto& history = activation_history();
+  for (auto it = history.rbegin(); it != history.rend(); ++it) {
+    auto core = it->lock();
+    if (core && takes_input(*core)) return hand_to(*core);
   }
   auto& cores = open_cores();
   for (auto it = cores.rbegin(); it != cores.rend(); ++it) {
-    wxWindow* w = (*it)->window;
-    if (is_top_level(w) && w->IsShown() && w->IsEnabled()) {
-      w->Raise();
-      return;
-    }
+    if (takes_input(**it)) return hand_to(**it);
   }
 }
 

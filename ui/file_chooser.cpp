@@ -29,7 +29,7 @@ std::wstring show_chooser(const Dialog* owner, const FileChooserOptions& options
                        style);
   // The chooser keeps its owner from input, not the program's other windows
   // (they sit in window groups of their own, out of reach of its grab).
-  detail::ExternalModal over_owner(owner);
+  detail::ExternalModal over_owner(owner, &chooser);
   return chooser.ShowModal() == wxID_OK ? chooser.GetPath().ToStdWstring() : std::wstring();
 }
 

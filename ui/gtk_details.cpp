@@ -1,6 +1,9 @@
 #include "ui/gtk_details.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 namespace plenwick::ui::detail::gtk {
 
@@ -100,6 +103,39 @@ void set_window_role(void* window, WindowRole role) {
 
 void set_accessible_description(void* widget, const char* description) {
   if (AtkObject* a = accessible_of(widget)) atk_object_set_description(a, description);
+}
+
+void* active_window() {
+  GList* windows = gtk_window_list_toplevels();
+  void* active = nullptr;
+  for (GList* w = windows; w != nullptr && active == nullptr; w = w->next) {
+    auto* window = GTK_WINDOW(w->data);
+    if (gtk_widget_get_visible(GTK_WIDGET(window)) && gtk_window_is_active(window)) active = window;
+  }
+  g_list_free(windows);
+  return active;
+}
+
+void present(void* window) {
+  auto* w = static_cast<GtkWidget*>(window);
+  if (w == nullptr || !GTK_IS_WINDOW(w)) return;
+  // A window manager that prevents focus stealing weighs the request by its
+  // time: the event being handled, else the X server's time now.
+  guint32 time = gtk_get_current_event_time();
+#ifdef GDK_WINDOWING_X11
+  if (time == GDK_CURRENT_TIME) {
+    if (GdkWindow* g = gtk_widget_get_window(w); g != nullptr && GDK_IS_X11_WINDOW(g)) {
+      time = gdk_x11_get_server_time(g);
+    }
+  }
+#endif
+  gtk_window_present_with_time(GTK_WINDOW(w), time);
+}
+
+void raise_quietly(void* window) {
+  auto* w = static_cast<GtkWidget*>(window);
+  if (w == nullptr || !GTK_IS_WINDOW(w)) return;
+  if (GdkWindow* g = gtk_widget_get_window(w)) gdk_window_raise(g);
 }
 
 void set_transient_for(void* window, void* parent) {

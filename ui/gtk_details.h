@@ -40,6 +40,16 @@ enum class WindowRole { dialog, alert };
 void set_window_role(void* window, WindowRole role);
 void set_accessible_description(void* widget, const char* description);
 
+// The program's top-level window that the window manager has made active
+// (it holds the keyboard), whether one of ours or the toolkit's (a file
+// chooser); nullptr when none is.
+void* active_window();
+// Makes top-level `window` the active one (raised, with the keyboard), as
+// the user's own act.
+void present(void* window);
+// Raises top-level `window` to the top of the stack without activating it.
+void raise_quietly(void* window);
+
 // Keeps top-level `window` above top-level `parent` (transient for it),
 // without tying its life to the parent's.
 void set_transient_for(void* window, void* parent);

@@ -165,21 +165,28 @@ inline Rect to_rect(const wxRect& r) { return Rect{r.x, r.y, r.width, r.height};
 // Open dialogs and modality (GUI thread).
 std::vector<std::shared_ptr<DialogCore>>& open_cores();
 void update_modality();
-// Gives the keyboard to the newest of the program's windows that takes input.
+// Gives the keyboard back to the window of ours the user worked in last
+// that takes input (or to the open chooser).
 void focus_next_window();
+// The window manager made `core`'s window the active one.
+void window_activated(DialogCore& core);
 
 // While it lives, a window of the toolkit's own (a file chooser) runs
-// modally over `owner`'s window, which takes no input meanwhile (GUI thread).
+// modally over `owner`'s window, which takes no input meanwhile, and stays
+// above the program's other windows (GUI thread).
 class ExternalModal {
  public:
-  explicit ExternalModal(const Dialog* owner);
+  ExternalModal(const Dialog* owner, wxWindow* chooser);
   ~ExternalModal();
   ExternalModal(const ExternalModal&) = delete;
   ExternalModal& operator=(const ExternalModal&) = delete;
 
  private:
   std::shared_ptr<DialogCore> core_;
+  wxWindow* chooser_;
 };
+// The toolkit's windows open under an ExternalModal, oldest first.
+std::vector<wxWindow*>& open_choosers();
 
 // Ends GUI loops whose dialog has ended once they are the innermost loop.
 void exit_ready_loops();

@@ -219,8 +219,16 @@ def text_of(acc):
 
 
 def click(acc, button=1):
-    """A real click in the middle of what the tree reports for acc."""
-    x, y, w, h = extents(acc)
+    """A real click in the middle of what the tree reports for acc, once its
+    place holds still (a window manager may place a new window after it shows)."""
+    last_seen = [None]
+    def holds_still():
+        now = extents(acc)
+        same = now == last_seen[0]
+        last_seen[0] = now
+        return same
+    wait_for(holds_still, f"{describe(acc)} to hold still", timeout=5, step=0.1)
+    x, y, w, h = last_seen[0]
     if w <= 0 or h <= 0:
         raise Failure(f"{describe(acc)} has no place on the screen")
     cx, cy = x + w // 2, y + h // 2
@@ -239,6 +247,12 @@ def click_when_sensitive(acc):
     return True
 
 
+def grab_focus(acc):
+    """Puts the keyboard on acc through the accessibility tree (as a screen
+    reader user would), for a field that another window may cover."""
+    editable_text(acc).queryComponent().grabFocus()
+
+
 def focus_of(window):
     """The focused control of a window (whether or not the window is active)."""
     for acc in walk(window):
@@ -255,11 +269,11 @@ def wait_focus_on(program, acc, what, timeout=DEFAULT_WAIT):
     wait_for(holds, f"the keyboard on {what}", timeout)
 
 
-def x_window_of(title, pid):
-    """The X window id of the program's window named title (for screenshots)."""
+def x_windows_of(title, pid):
+    """The X window ids of the program's windows named title."""
     out = subprocess.run(["xdotool", "search", "--all", "--pid", str(pid), "--name", f"^{title}$"],
                          capture_output=True, text=True).stdout.split()
-    return int(out[0]) if out else None
+    return [int(w) for w in out]
 
 
 def report(message):
