@@ -2,6 +2,7 @@
 // window and controls from its table, modal runs on the GUI thread and on
 // workers, which windows take input, and what Enter, Escape and the close
 // box do.
+#include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/gauge.h>
 #include <wx/combobox.h>
@@ -259,10 +260,16 @@ wxWindow* DialogCore::create_control(const ControlTemplate& c) {
       w = b;
       break;
     }
-    case ControlKind::static_text:
+    case ControlKind::static_text: {
       w = new wxStaticText(window, wid, text, pos, size,
                            wxST_NO_AUTORESIZE | ((c.styles & style::border) ? wxBORDER_SIMPLE : 0));
+      // A label of one line is never cut: with a larger font it grows to
+      // its text (and pushes what stands right of it aside).
+      if (!text.empty() && !text.Contains('\n') && w->GetBestSize().x > size.x) {
+        w->SetSize(w->GetBestSize().x, size.y);
+      }
       break;
+    }
     case ControlKind::group_box:
       w = new wxStaticBox(window, wid, text, pos, size);
       break;
@@ -339,6 +346,65 @@ void DialogCore::build_controls() {
     templates[w] = c;
   }
   make_room();
+  fit_group_boxes();
+}
+
+// A dialog that its font makes larger than the screen's work area (text
+// scaled up on the desktop) takes a smaller font, so that the window, laid
+// out in dialog units of that font, fits with its frame.
+void DialogCore::fit_font_to_screen() {
+  const wxSize frame_allowance(16, 48);  // borders and title bar of common window managers
+  const int display = wxDisplay::GetFromWindow(parent_window() ? parent_window() : window);
+  const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+  const wxSize room(area.width - frame_allowance.x, area.height - frame_allowance.y);
+  if (room.x <= 0 || room.y <= 0) return;
+  wxFont font = window->GetFont();
+  for (int step = 0; step < 40; ++step) {
+    const wxSize need = window->ConvertDialogToPixels(wxSize(table.cx, table.cy));
+    if (need.x <= room.x && need.y <= room.y) return;
+    const double scale = std::min({static_cast<double>(room.x) / need.x, static_cast<double>(room.y) / need.y, 0.97});
+    const double size = font.GetFractionalPointSize() * scale;
+    if (size < 6.0) return;  // smaller would not be readable: the window manager may clip instead
+    font.SetFractionalPointSize(size);
+    window->SetFont(font);
+  }
+}
+
+// A group box whose controls grew past its right edge (combo boxes grow to
+// hold their drop-down button) widens to hold them with the table's margin;
+// whatever lies to its right moves along, boxes that span it widen, and so
+// does the window.
+void DialogCore::fit_group_boxes() {
+  std::map<const ControlTemplate*, wxWindow*> window_of;
+  for (const auto& [w, c] : templates) window_of[c] = w;
+  int grown = 0;
+  for (const ControlTemplate& box : table.controls) {
+    if (box.kind != ControlKind::group_box || !window_of.count(&box)) continue;
+    const int box_right = box.x + box.cx;
+    int table_right = box.x, reach = 0;
+    for (const auto& [w, c] : templates) {
+      if (group_of(table, *c) != &box) continue;
+      table_right = std::max(table_right, c->x + c->cx);
+      reach = std::max(reach, w->GetRect().GetRight());
+    }
+    if (reach == 0) continue;
+    const int margin = window->ConvertDialogToPixels(wxSize(std::max(2, box_right - table_right), 0)).x;
+    const int overflow = reach + margin - window_of[&box]->GetRect().GetRight();
+    if (overflow <= 0) continue;
+    for (const auto& [w, c] : templates) {
+      const wxRect r = w->GetRect();
+      if (c == &box || (c->kind == ControlKind::group_box && c->x < box_right && c->x + c->cx > box_right)) {
+        w->SetSize(r.x, r.y, r.width + overflow, r.height);
+      } else if (c->x >= box_right) {
+        w->Move(r.x + overflow, r.y);
+      }
+    }
+    grown += overflow;
+  }
+  if (grown > 0 && window->IsTopLevel()) {
+    const wxSize client = window->GetClientSize();
+    window->SetClientSize(client.x + grown, client.y);
+  }
 }
 
 // Each control carries the name the user reads beside it, tied to that
@@ -471,6 +537,7 @@ bool DialogCore::open_window(RunMode run_mode, wxWindow* parent_for_page) {
     window = new PageWindow(parent_for_page);
   } else {
     window = new DialogWindow(parent_window(), table);
+    fit_font_to_screen();
     window->SetClientSize(window->ConvertDialogToPixels(wxSize(table.cx, table.cy)));
     gtk::own_window_group(window->GetHandle());
     // Above the window it belongs to, as the window manager keeps it: its

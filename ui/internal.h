@@ -141,6 +141,8 @@ struct DialogCore : std::enable_shared_from_this<DialogCore> {
  private:
   void build_controls();
   void make_room();
+  void fit_font_to_screen();
+  void fit_group_boxes();
   wxWindow* create_control(const resources::ControlTemplate& c);
   void bind_events();
 };

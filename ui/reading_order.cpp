@@ -25,7 +25,8 @@ bool encloses(const ControlTemplate& box, const ControlTemplate& c) {
   return cx >= left(box) && cx < right(box) && cy >= top(box) && cy < box.y + box.cy;
 }
 
-// The innermost group box that holds `c` (by its middle), nullptr when none.
+}  // namespace
+
 const ControlTemplate* group_of(const DialogTemplate& table, const ControlTemplate& c) {
   const ControlTemplate* inner = nullptr;
   for (const ControlTemplate& box : table.controls) {
@@ -34,6 +35,8 @@ const ControlTemplate* group_of(const DialogTemplate& table, const ControlTempla
   }
   return inner;
 }
+
+namespace {
 
 // Orders `items` in rows, top to bottom, each row left to right.
 void sort_in_rows(std::vector<const ControlTemplate*>& items) {

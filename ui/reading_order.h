@@ -16,6 +16,10 @@ namespace plenwick::ui {
 // begin above the bottom of the row's first (top-most) control.
 std::vector<const resources::ControlTemplate*> reading_order(const resources::DialogTemplate& table);
 
+// The innermost group box that holds `control` (by its middle); nullptr when none.
+const resources::ControlTemplate* group_of(const resources::DialogTemplate& table,
+                                           const resources::ControlTemplate& control);
+
 // Whether the control is one the user fills in or reads a value from (an
 // edit, combo or list box, a progress bar): one that a label names.
 bool is_field(const resources::ControlTemplate& control);

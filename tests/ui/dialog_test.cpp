@@ -113,7 +113,9 @@ TEST(DialogLayout, ControlsArePlacedByDialogUnits) {
 }
 
 // The editor's number boxes show a seven-digit day count (1491308 days is
-// the longest delay) and the year; the boxes of a row do not cover each other.
+// the longest delay) and the year; the boxes of a row do not cover each
+// other, and every control of the link box stays inside it, clear of the
+// boxes to its right, which stay inside the window.
 TEST(DialogLayout, NumberBoxesShowSevenDigits) {
   Dialog editor(resources::dialog_132());
   GuiRun run(editor);
@@ -128,6 +130,18 @@ TEST(DialogLayout, NumberBoxesShowSevenDigits) {
     const Rect left = editor.control(row[i]).rect();
     EXPECT_LE(left.x + left.width, editor.control(row[i + 1]).rect().x) << row[i] << " covers " << row[i + 1];
   }
+  const Rect frame = editor.control(ids::id_link_frame).rect();
+  for (int inside : {ids::id_first_task, ids::id_next_task, ids::id_days, ids::id_hours, ids::id_minutes,
+                     ids::id_link, ids::id_year}) {
+    const Rect r = editor.control(inside).rect();
+    EXPECT_GT(r.x, frame.x) << inside;
+    EXPECT_LT(r.x + r.width, frame.x + frame.width) << inside << " reaches past the link box";
+  }
+  const Rect task_frame = editor.control(ids::id_task_frame).rect();
+  EXPECT_GT(task_frame.x, frame.x + frame.width);
+  const Rect save = editor.control(ids::id_save).rect();
+  EXPECT_LE(task_frame.x + task_frame.width, editor.rect().width);
+  EXPECT_LE(save.x + save.width, editor.rect().width);
 }
 
 TEST(DialogLayout, MainWindowTableStartsAsItsResourceSays) {
