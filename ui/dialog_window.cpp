@@ -574,9 +574,9 @@ void DialogCore::show_opened_window() {
   const bool keep_focus = tlw != nullptr && another_window_in_use(*this);
   wxWindow* first = first_tab_stop();
   if (keep_focus) {
+    if (!open_choosers().empty()) gtk::stack_below_when_shown(window->GetHandle(), open_choosers().back()->GetHandle());
     tlw->ShowWithoutActivating();
     if (first != nullptr) gtk::set_focus_quietly(window->GetHandle(), first->GetHandle());
-    for (wxWindow* chooser : open_choosers()) gtk::raise_quietly(chooser->GetHandle());
   } else {
     window->Show();
     window->Raise();

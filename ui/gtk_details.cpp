@@ -132,10 +132,26 @@ void present(void* window) {
   gtk_window_present_with_time(GTK_WINDOW(w), time);
 }
 
-void raise_quietly(void* window) {
+namespace {
+
+gboolean stack_below_sibling(GtkWidget* widget, GdkEvent*, gpointer sibling_widget) {
+  auto* sibling = static_cast<GtkWidget*>(sibling_widget);
+  GdkWindow* w = gtk_widget_get_window(widget);
+  GdkWindow* s = gtk_widget_get_visible(sibling) ? gtk_widget_get_window(sibling) : nullptr;
+  if (w != nullptr && s != nullptr) gdk_window_restack(w, s, FALSE);
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(stack_below_sibling), sibling_widget);
+  return FALSE;
+}
+
+}  // namespace
+
+void stack_below_when_shown(void* window, void* sibling) {
   auto* w = static_cast<GtkWidget*>(window);
-  if (w == nullptr || !GTK_IS_WINDOW(w)) return;
-  if (GdkWindow* g = gtk_widget_get_window(w)) gdk_window_raise(g);
+  auto* s = static_cast<GtkWidget*>(sibling);
+  if (w == nullptr || s == nullptr || !GTK_IS_WINDOW(w) || !GTK_IS_WINDOW(s)) return;
+  // The handler holds the sibling until it has run or the window is gone.
+  g_signal_connect_data(w, "map-event", G_CALLBACK(stack_below_sibling), g_object_ref(s),
+                        [](gpointer data, GClosure*) { g_object_unref(data); }, GConnectFlags{});
 }
 
 void set_transient_for(void* window, void* parent) {

@@ -47,8 +47,9 @@ void* active_window();
 // Makes top-level `window` the active one (raised, with the keyboard), as
 // the user's own act.
 void present(void* window);
-// Raises top-level `window` to the top of the stack without activating it.
-void raise_quietly(void* window);
+// Once top-level `window` is on the screen (the window manager has mapped
+// it), it is stacked right below top-level `sibling`, if that is still shown.
+void stack_below_when_shown(void* window, void* sibling);
 
 // Keeps top-level `window` above top-level `parent` (transient for it),
 // without tying its life to the parent's.

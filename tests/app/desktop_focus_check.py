@@ -163,8 +163,11 @@ def main(program, out_folder):
         d.press("Return")
         chooser = p.window(CHOOSER)
         d.wait_for(lambda: d.has_state(chooser, pyatspi.STATE_ACTIVE), "the chooser to take the keyboard")
-        time.sleep(0.5)  # let announcements come and go over the open chooser
-        if not above(pid, CHOOSER, "Announcement") and p.windows_named("Announcement"):
+        # Announcements come and go while the chooser is open: each one goes below it.
+        try:
+            d.wait_for(lambda: p.windows_named("Announcement") and above(pid, CHOOSER, "Announcement"),
+                       "an announcement below the open chooser", timeout=5)
+        except d.Failure:
             shot("chooser-covered")
             raise d.Failure("an announcement lies above the open chooser")
         d.type_text(saved, delay_ms=30)

@@ -11,7 +11,7 @@ import subprocess
 import sys
 import time
 
-import pyatspi
+import pyatspi  # noqa: F401  (re-exported for the tests)
 
 DEFAULT_WAIT = 20.0
 
