@@ -88,6 +88,17 @@ def expect_order(report, title, names):
         raise d.Failure(f"the controls of {title} are not in reading order: {order}, not {names}")
 
 
+def tab_walk(program, window, count):
+    """The names of the controls the keyboard visits with Tab, from the first focus on."""
+    visited = [d.name_of(program.focused())]
+    for _ in range(count):
+        before = program.focused()
+        d.press("Tab")
+        d.wait_for(lambda: program.focused() not in (None, before), "Tab to move the focus")
+        visited.append(d.name_of(program.focused()))
+    return visited
+
+
 def main(program, out_folder):
     os.makedirs(out_folder, exist_ok=True)
     work = tempfile.mkdtemp()
@@ -152,8 +163,13 @@ def main(program, out_folder):
         d.click(d.control(main_window, "push button", "Create ..."))
         editor = p.window("Create schedule")
         report.window("editor", editor, "dialog")
-        expect_order(report, "editor", ["First Task", "Next Task", "Day", "Hour", "Minute", "Link",
-                                        "Beginning year", "Tasks", "Task", "Update", "Save"])
+        editor_order = ["First Task", "Next Task", "Day", "Hour", "Minute", "Link", "Beginning year", "Tasks",
+                        "Task", "Update", "Save"]
+        expect_order(report, "editor", editor_order)
+        d.wait_for(lambda: d.name_of(p.focused()) == "First Task", "the editor's first focus on \"First Task\"")
+        visited = tab_walk(p, editor, len(editor_order))
+        if visited != editor_order + ["First Task"]:
+            raise d.Failure(f"Tab walks the editor in the order {visited}")
         d.press("Escape")
         p.gone(editor)
 
