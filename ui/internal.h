@@ -2,8 +2,9 @@
 // Not for use outside ui/.
 #pragma once
 
-#include <wx/weakref.h>
 #include <wx/wx.h>
+// After wx.h: the weak reference's header relies on what wx.h brings in.
+#include <wx/weakref.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -164,8 +165,14 @@ void window_post(const std::shared_ptr<DialogCore>& core, F f) {
 
 inline Rect to_rect(const wxRect& r) { return Rect{r.x, r.y, r.width, r.height}; }
 
-// Open dialogs and modality (GUI thread).
+// Open dialogs and modality (GUI thread; ui/window_focus.cpp).
 std::vector<std::shared_ptr<DialogCore>>& open_cores();
+bool is_top_level(const wxWindow* w);
+DialogCore* main_core();     // the program's main window: the oldest open top-level dialog
+DialogCore* focused_core();  // the open top-level dialog that holds the keyboard, if any
+// Whether the user works in a window of ours other than `core`'s, so that
+// `core`'s window opens without taking the keyboard.
+bool another_window_in_use(const DialogCore& core);
 void update_modality();
 // Gives the keyboard back to the window of ours the user worked in last
 // that takes input (or to the open chooser).
