@@ -3,6 +3,8 @@
 #include <wx/notebook.h>
 #include <wx/toplevel.h>
 
+#include <gtk/gtk.h>
+
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -260,6 +262,40 @@ bool text_fits(Dialog& dialog, int id, const std::wstring& text) {
         return needed <= control->GetSize().x;
       },
       false);
+}
+
+namespace {
+
+AccessibleInfo accessible_info(GtkWidget* widget) {
+  // A scrolled control or a combo box with a field: the widget inside takes the keyboard.
+  if (GTK_IS_SCROLLED_WINDOW(widget) || (GTK_IS_COMBO_BOX(widget) && gtk_combo_box_get_has_entry(GTK_COMBO_BOX(widget)))) {
+    if (GtkWidget* inside = gtk_bin_get_child(GTK_BIN(widget))) widget = inside;
+  }
+  AtkObject* a = gtk_widget_get_accessible(widget);
+  if (a == nullptr) return {};
+  const auto text = [](const char* s) { return std::string(s != nullptr ? s : ""); };
+  return {text(atk_role_get_name(atk_object_get_role(a))), text(atk_object_get_name(a)),
+          text(atk_object_get_description(a))};
+}
+
+}  // namespace
+
+AccessibleInfo accessible_control(Dialog& dialog, int id) {
+  return detail::gui_value<AccessibleInfo>(
+      [core = DialogCore::of(dialog), id] {
+        wxWindow* w = core->find(id);
+        return w != nullptr ? accessible_info(static_cast<GtkWidget*>(w->GetHandle())) : AccessibleInfo{};
+      },
+      AccessibleInfo{});
+}
+
+AccessibleInfo accessible_window(Dialog& dialog) {
+  return detail::gui_value<AccessibleInfo>(
+      [core = DialogCore::of(dialog)] {
+        return core->window != nullptr ? accessible_info(static_cast<GtkWidget*>(core->window->GetHandle()))
+                                       : AccessibleInfo{};
+      },
+      AccessibleInfo{});
 }
 
 void answer_next_file_chooser(const std::wstring& path) {

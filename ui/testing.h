@@ -125,6 +125,17 @@ bool click_close_box(Dialog& dialog);
 // Whether the field of edit or combo box `id` shows `text` whole (not cut).
 bool text_fits(Dialog& dialog, int id, const std::wstring& text);
 
+// ---- what assistive technology finds ---------------------------------------
+
+// Role ("dialog", "alert", "text", ...), name and description (UTF-8), as
+// the toolkit hands them to a screen reader. Empty while the dialog is closed.
+struct AccessibleInfo {
+  std::string role, name, description;
+};
+// Control `id` (the part of it that takes the keyboard), or the dialog's window.
+AccessibleInfo accessible_control(Dialog& dialog, int id);
+AccessibleInfo accessible_window(Dialog& dialog);
+
 // ---- file choosers ----------------------------------------------------------
 
 // Answers the next file chooser (open or save) with `path` without showing
