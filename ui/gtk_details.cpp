@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
+#include <X11/Xlib.h>
 #endif
 
 namespace plenwick::ui::detail::gtk {
@@ -123,9 +124,28 @@ void present(void* window) {
   // time: the event being handled, else the X server's time now.
   guint32 time = gtk_get_current_event_time();
 #ifdef GDK_WINDOWING_X11
-  if (time == GDK_CURRENT_TIME) {
-    if (GdkWindow* g = gtk_widget_get_window(w); g != nullptr && GDK_IS_X11_WINDOW(g)) {
-      time = gdk_x11_get_server_time(g);
+  GdkWindow* g = gtk_widget_get_window(w);
+  if (g != nullptr && GDK_IS_X11_WINDOW(g)) {
+    if (time == GDK_CURRENT_TIME) time = gdk_x11_get_server_time(g);
+    // While the keyboard is with a window of ours, handing it back to the
+    // window the user worked in carries on the user's own act (closing a
+    // message box, say): the request says so (source 2, a user's request),
+    // since window managers that weigh an application's request against the
+    // last input (xfwm4) would leave the keyboard on a window that takes
+    // none. Never done while another program has the keyboard.
+    if (active_window() != nullptr && gtk_widget_get_mapped(w)) {
+      GdkDisplay* display = gdk_window_get_display(g);
+      Display* x = GDK_DISPLAY_XDISPLAY(display);
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = GDK_WINDOW_XID(g);
+      event.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW");
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = 2;  // source: a user's request
+      event.xclient.data.l[1] = time;
+      event.xclient.data.l[2] = 0;
+      XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+      return;
     }
   }
 #endif

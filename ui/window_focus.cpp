@@ -175,8 +175,13 @@ void window_activated(DialogCore& core) {
   if (!takes_input(core)) {
     // The window manager gave the keyboard to a window that a modal one
     // keeps from input (the owner of a window that just closed, say): it
-    // goes on to the window the user worked in.
-    queue_call([] { focus_next_window(); });
+    // goes on to the window the user worked in. A window manager that
+    // insists is not fought: a few hand-overs a second at most.
+    using clock = std::chrono::steady_clock;
+    static clock::time_point window_start;
+    static int handed = 0;
+    if (clock::now() - window_start > std::chrono::seconds(1)) window_start = clock::now(), handed = 0;
+    if (++handed <= 4) queue_call([] { focus_next_window(); });
     return;
   }
   pending_focus().core.reset();

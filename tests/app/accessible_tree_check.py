@@ -117,7 +117,7 @@ def main(program, out_folder):
     report = TreeReport(os.path.join(out_folder, "accessible-tree.txt"))
     p = d.Program([program, schedule], os.path.join(out_folder, "accessible-tree-program.log"),
                   env=env, cwd=work)
-    try:
+    def checks():
         main_window = p.window(MAIN)
         report.window("main window, Configuration page", main_window, "dialog")
         expect_order(report, "main window, Configuration page",
@@ -179,21 +179,15 @@ def main(program, out_folder):
         expect_order(report, "support form", ["Send", "Subject", "Question", "OK", "Cancel"])
         d.press("Escape")
         p.gone(form)
-    except d.Failure as failure:
-        d.screenshot(os.path.join(out_folder, "accessible-tree-failure.png"))
+        if report.unnamed:
+            raise d.Failure("focusable controls without a meaningful name:\n  " + "\n  ".join(report.unnamed))
+        d.report(f"accessible_tree_check: {report.focusable} focusable controls, all named; roles {report.roles}")
+
+    try:
+        return d.run_checks("accessible_tree_check", p, checks,
+                            os.path.join(out_folder, "accessible-tree-failure.png"))
+    finally:
         report.finish()
-        p.kill()
-        d.report(f"accessible_tree_check: {failure}")
-        return 1
-    report.finish()
-    p.kill()
-    if report.unnamed:
-        d.report("accessible_tree_check: focusable controls without a meaningful name:\n  " +
-                 "\n  ".join(report.unnamed))
-        return 1
-    d.report(f"accessible_tree_check: {report.focusable} focusable controls, all named; "
-             f"roles {report.roles}")
-    return 0
 
 
 if __name__ == "__main__":

@@ -108,7 +108,7 @@ def main(program, out_folder):
     shot = lambda name: d.screenshot(os.path.join(out_folder, f"focus-{wm}-{name}.png"))
     p = d.Program([program, schedule], os.path.join(out_folder, f"focus-{wm}-program.log"), env=env, cwd=work)
     pid = p.process.pid
-    try:
+    def checks():
         main_window = p.window(MAIN)
         d.click(d.control(main_window, "page tab", "Option"))
         for category in CATEGORIES:
@@ -128,8 +128,7 @@ def main(program, out_folder):
         editor = d.wait_for(lambda: (d.click_when_sensitive(create) and
                                      p.window("Create schedule", timeout=1.5)),
                             "the editor to open from \"Create ...\"", step=0.2)
-        if not above(pid, "Create schedule", MAIN):
-            raise d.Failure("the editor is not above the main window")
+        d.wait_for(lambda: above(pid, "Create schedule", MAIN), "the editor above the main window", timeout=5)
         name_box = d.control(editor, "text", "Tasks")
         d.wait_for(lambda: d.has_state(editor, pyatspi.STATE_ACTIVE), "the editor to be the active window")
         d.grab_focus(name_box)  # announcements may cover it: reached through the tree
@@ -150,8 +149,7 @@ def main(program, out_folder):
         d.press("space")
         box = p.window("Plenwick", role="alert")
         d.wait_focus_on(p, d.control(box, "push button", "OK"), "the message box's OK")
-        if not above(pid, "Plenwick", "Create schedule"):
-            raise d.Failure("the message box is not above the editor")
+        d.wait_for(lambda: above(pid, "Plenwick", "Create schedule"), "the message box above the editor", timeout=5)
         d.press("Return")
         p.gone(box)
         d.wait_for(lambda: p.focused() == add, "the keyboard back on \"Add\" after the message box")
@@ -186,9 +184,21 @@ def main(program, out_folder):
         p.gone(editor)
 
         # ---- the support form after a message box ---------------------------------
-        help_button = d.control(main_window, "push button", "Help ?")
-        form = d.wait_for(lambda: d.click_when_sensitive(help_button) and p.window("Fennory", timeout=1.5),
-                          "the support form to open", step=0.2)
+        # The announcements end: the four boxes cleared whenever the main window takes input.
+        for category in CATEGORIES:
+            box = d.control(main_window, "check box", category)
+            def cleared():
+                checked = lambda: d.has_state(box, pyatspi.STATE_CHECKED)
+                if checked() and d.click_when_sensitive(box):
+                    try:
+                        d.wait_for(lambda: not checked(), "the click to take", timeout=1)
+                    except d.Failure:
+                        pass
+                return not checked()
+            d.wait_for(cleared, f"\"{category}\" cleared", timeout=60, step=0.2)
+        d.wait_for(lambda: not p.windows_named("Announcement"), "the last announcement to close")
+        form = d.wait_for(lambda: d.click_when_sensitive(d.control(main_window, "push button", "Help ?")) and
+                          p.window("Fennory", timeout=3), "the support form to open", step=0.2)
         d.wait_for(lambda: d.has_state(form, pyatspi.STATE_ACTIVE), "the support form to be active")
         d.click(d.control(form, "push button", "Send"))
         box = p.window("Plenwick", role="alert")
@@ -200,14 +210,9 @@ def main(program, out_folder):
         shot("support-form")
         d.press("Escape")
         p.gone(form)
-    except d.Failure as failure:
-        shot("failure")
-        p.kill()
-        d.report(f"desktop_focus_check ({wm}): {failure}")
-        return 1
-    p.kill()
-    d.report(f"desktop_focus_check ({wm}): passed")
-    return 0
+
+    return d.run_checks(f"desktop_focus_check ({wm})", p, checks,
+                        os.path.join(out_folder, f"focus-{wm}-failure.png"))
 
 
 if __name__ == "__main__":

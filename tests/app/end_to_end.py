@@ -79,7 +79,7 @@ def main(program, out_folder):
                XDG_CONFIG_HOME=os.path.join(work, "config"), ASAN_OPTIONS="detect_leaks=0")
     shot = lambda name: d.screenshot(os.path.join(out_folder, f"{name}.png"))
     p = d.Program([program], os.path.join(out_folder, "end-to-end-program.log"), env=env, cwd=work)
-    try:
+    def checks():
         main_window = p.window(MAIN)
         d.click(d.control(main_window, "push button", "Schedule..."))
         choose_in_chooser(p, schedule)
@@ -164,14 +164,8 @@ def main(program, out_folder):
         d.wait_for(ended, "Escape to end the program", timeout=40, step=0.1)
         if p.process.returncode != 0:
             raise d.Failure(f"the program ended with status {p.process.returncode}")
-    except d.Failure as failure:
-        shot("failure")
-        p.kill()
-        d.report(f"end_to_end: {failure}")
-        return 1
-    p.kill()
-    d.report(f"end_to_end: passed; screenshots in {out_folder}")
-    return 0
+
+    return d.run_checks("end_to_end", p, checks, os.path.join(out_folder, "failure.png"))
 
 
 if __name__ == "__main__":

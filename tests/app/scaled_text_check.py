@@ -37,7 +37,7 @@ def main(program, example, out_folder):
     os.makedirs(out_folder, exist_ok=True)
     env = dict(os.environ, GDK_DPI_SCALE="1.5", ASAN_OPTIONS="detect_leaks=0")
     p = d.Program([program, example], os.path.join(out_folder, "scaled-text-program.log"), env=env)
-    try:
+    def checks():
         main_window = p.window(MAIN)
         check_fits(main_window, "the main window")
         d.screenshot(os.path.join(out_folder, "scaled-text-main-window.png"))
@@ -52,13 +52,8 @@ def main(program, example, out_folder):
             d.screenshot(os.path.join(out_folder, f"scaled-text-{title.split()[0].lower()}.png"))
             d.press("Escape")
             p.gone(window)
-    except d.Failure as failure:
-        d.screenshot(os.path.join(out_folder, "scaled-text-failure.png"))
-        p.kill()
-        d.report(f"scaled_text_check: {failure}")
-        return 1
-    p.kill()
-    return 0
+
+    return d.run_checks("scaled_text_check", p, checks, os.path.join(out_folder, "scaled-text-failure.png"))
 
 
 if __name__ == "__main__":

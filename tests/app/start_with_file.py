@@ -40,7 +40,7 @@ def main(program, example, out_folder):
     folder = os.path.dirname(os.path.abspath(example))
     p = d.Program([program, "./" + os.path.basename(example)], log,
                   env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), cwd=folder)
-    try:
+    def checks():
         main_window = p.window(MAIN)
         path_box = d.control(main_window, "text", "Settings")
         d.wait_for(lambda: d.text_of(path_box) == os.path.abspath(example), "the file's absolute path chosen")
@@ -58,13 +58,8 @@ def main(program, example, out_folder):
         status = p.end()
         if status != 0:
             raise d.Failure(f"the program ended with status {status}")
-    except d.Failure as failure:
-        d.screenshot(os.path.join(out_folder, "start-with-file-failure.png"))
-        p.kill()
-        d.report(f"start_with_file: {failure}")
-        return 1
-    d.report("start_with_file: passed")
-    return 0
+
+    return d.run_checks("start_with_file", p, checks, os.path.join(out_folder, "start-with-file-failure.png"))
 
 
 if __name__ == "__main__":

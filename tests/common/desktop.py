@@ -278,3 +278,21 @@ def x_windows_of(title, pid):
 
 def report(message):
     print(message, file=sys.stderr, flush=True)
+
+
+def run_checks(title, program, checks, failure_screenshot):
+    """Runs checks() against the running program; on a Failure keeps a
+    screenshot of the screen. Ends the program either way; the exit status."""
+    try:
+        checks()
+    except Failure as failure:
+        screenshot(failure_screenshot)
+        shown = [f"{describe(w)}{' (active)' if has_state(w, pyatspi.STATE_ACTIVE) else ''}"
+                 f"{' (takes no input)' if not has_state(w, pyatspi.STATE_SENSITIVE) else ''}"
+                 for w in program.windows()]
+        program.kill()
+        report(f"{title}: {failure}\n  windows then: {', '.join(shown) or 'none'}")
+        return 1
+    program.kill()
+    report(f"{title}: passed")
+    return 0
