@@ -124,10 +124,7 @@ def main(program, out_folder):
                    or len(seen) >= 4, "announcements of all four categories", timeout=30)
 
         # ---- the editor: ten names typed under announcements --------------------
-        create = d.control(main_window, "push button", "Create ...")
-        editor = d.wait_for(lambda: (d.click_when_sensitive(create) and
-                                     p.window("Create schedule", timeout=1.5)),
-                            "the editor to open from \"Create ...\"", step=0.2)
+        editor = d.open_by_clicking(p, d.control(main_window, "push button", "Create ..."), "Create schedule")
         d.wait_for(lambda: above(pid, "Create schedule", MAIN), "the editor above the main window", timeout=5)
         name_box = d.control(editor, "text", "Tasks")
         d.wait_for(lambda: d.has_state(editor, pyatspi.STATE_ACTIVE), "the editor to be the active window")
@@ -197,8 +194,7 @@ def main(program, out_folder):
                 return not checked()
             d.wait_for(cleared, f"\"{category}\" cleared", timeout=60, step=0.2)
         d.wait_for(lambda: not p.windows_named("Announcement"), "the last announcement to close")
-        form = d.wait_for(lambda: d.click_when_sensitive(d.control(main_window, "push button", "Help ?")) and
-                          p.window("Fennory", timeout=3), "the support form to open", step=0.2)
+        form = d.open_by_clicking(p, d.control(main_window, "push button", "Help ?"), "Fennory")
         d.wait_for(lambda: d.has_state(form, pyatspi.STATE_ACTIVE), "the support form to be active")
         d.click(d.control(form, "push button", "Send"))
         box = p.window("Plenwick", role="alert")

@@ -32,13 +32,6 @@ def task_lines(path):
     return lines[lines.index("Basic Element:") + 1:lines.index("Basic Relation:")]
 
 
-def open_from(program, button, title):
-    """Clicks `button` until the window `title` opens: the main window takes
-    no input while an announcement runs over it."""
-    return d.wait_for(lambda: d.click_when_sensitive(button) and program.window(title, timeout=1.5),
-                      f"\"{title}\" to open from {d.describe(button)}", timeout=40, step=0.2)
-
-
 def close_with(program, window, key):
     """Presses `key` until `window` is gone (an announcement may hold the keyboard meanwhile)."""
     def gone():
@@ -105,7 +98,7 @@ def main(program, out_folder):
         p.gone(announcement)
 
         # "Create ...", then Enter at once: "Save" runs; no task is added.
-        editor = open_from(p, d.control(main_window, "push button", "Create ..."), "Create schedule")
+        editor = d.open_by_clicking(p, d.control(main_window, "push button", "Create ..."), "Create schedule")
         d.wait_for(lambda: d.has_state(editor, pyatspi.STATE_ACTIVE), "the editor to be active")
         d.wait_focus_on(p, d.control(editor, "combo box", "First Task"), "the editor's first field")
         d.press("Return")
@@ -125,7 +118,7 @@ def main(program, out_folder):
         close_with(p, editor, "Escape")
 
         # "View ...", "Finished": 480 names, more than the list shows; its scroll bar is shown.
-        viewer = open_from(p, d.control(main_window, "push button", "View ..."), "Listing all tasks")
+        viewer = d.open_by_clicking(p, d.control(main_window, "push button", "View ..."), "Listing all tasks")
         d.click(d.control(viewer, "push button", "Finished"))
         listed = d.control(viewer, "table", "Finished")
         # Every task but the first, which stands at minute 0 (its state cannot be told).
@@ -146,7 +139,7 @@ def main(program, out_folder):
         close_with(p, viewer, "Escape")
 
         # "Help ?": no program for Plenwick.chm, so the HTML pages; then the support form.
-        form = open_from(p, d.control(main_window, "push button", "Help ?"), "Fennory")
+        form = d.open_by_clicking(p, d.control(main_window, "push button", "Help ?"), "Fennory")
         d.wait_for(lambda: os.path.exists(opened) and "index.html" in open(opened).read(),
                    "the HTML help pages to be opened")
         asked = open(opened).read().split()

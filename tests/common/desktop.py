@@ -253,6 +253,21 @@ def grab_focus(acc):
     editable_text(acc).queryComponent().grabFocus()
 
 
+def open_by_clicking(program, button, title, timeout=60):
+    """Clicks `button` until the window `title` opens. A window kept from
+    input (the main window while an announcement runs over it) is clicked
+    the moment it takes input again."""
+    def opened():
+        wait_for(lambda: has_state(button, pyatspi.STATE_SENSITIVE), f"{describe(button)} to take input",
+                 timeout=timeout, step=0.02)
+        click(button)
+        try:
+            return program.window(title, timeout=1.5)
+        except Failure:
+            return None
+    return wait_for(opened, f"\"{title}\" to open from {describe(button)}", timeout=timeout, step=0)
+
+
 def focus_of(window):
     """The focused control of a window (whether or not the window is active)."""
     for acc in walk(window):
