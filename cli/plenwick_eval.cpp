@@ -19,6 +19,7 @@
 #include "cli/eval_arguments.h"
 #include "cli/exports.h"
 #include "cli/schedule_snapshot.h"
+#include "cli/standard_output.h"
 #include "cli/timeline_svg.h"
 #include "engine/evaluation.h"
 #include "model/minute_clock.h"
@@ -138,9 +139,8 @@ class NullBuffer : public std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The evaluation on the command line; its exit status.
+int evaluate(int argc, char** argv) {
   const plenwick::EvalArguments args = plenwick::parse_eval_arguments(std::vector<std::string>(argv + 1, argv + argc));
   switch (args.action) {
     case plenwick::EvalArguments::Action::help:
@@ -209,5 +209,17 @@ int main(int argc, char** argv) {
     }
   }
   if (text) write_task_lines(*map);
-  return std::cout ? 0 : 1;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  plenwick::eval::StandardOutput output;
+  const int status = evaluate(argc, argv);
+  if (const std::string why = output.finish(); !why.empty()) {
+    std::cerr << "plenwick-eval: cannot write the output: " << why << '\n';
+    return 1;
+  }
+  return status;
 }

@@ -1,8 +1,6 @@
 // The schedule file reader on any file, with a round trip: whatever it reads
 // is saved, and the saved file must read back to the same schedule: the year,
-// every task's name and numbers, every link's ends and minutes. A task's
-// value is written with six significant digits, so only values below 10^6
-// are sure to come back (larger ones do not: see the note at the end).
+// every task's name and numbers, every link's ends and minutes.
 #include <unistd.h>
 
 #include <cstddef>
@@ -46,16 +44,12 @@ std::string save(plenwick::ScheduleMap& map, const char* name) {
   return read_file(map.save_path);
 }
 
-// What a schedule holds, as text, one line per task and link. `values_of`
-// gives the tasks whose values must come back: those below 10^6 there.
-std::string describe(const plenwick::ScheduleMap& map, const plenwick::ScheduleMap& values_of) {
+// What a schedule holds, as text, one line per task and link.
+std::string describe(const plenwick::ScheduleMap& map) {
   std::string text = "year " + std::to_string(map.tasks.beginning_year.load()) + "\n";
-  const plenwick::BasicElement* reference = values_of.tasks.first;
   for (const plenwick::BasicElement* task = map.tasks.first; task; task = task->next) {
-    const bool kept = reference && reference->value > -1e6 && reference->value < 1e6;
     text += "task [" + task->name_ref() + "] aux " + std::to_string(task->aux) + " value " +
-            (kept ? std::to_string(task->value) : "(six digits)") + "\n";
-    if (reference) reference = reference->next;
+            std::to_string(task->value) + "\n";
   }
   for (const plenwick::BasicRelation* link = map.relations.first; link; link = link->next) {
     text += "link [" + link->from_name() + "] [" + link->to_name() + "] " + std::to_string(link->minutes) + "\n";
@@ -92,12 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string saved = save(*first, "first.schl");
   auto second = plenwick::load_schedule((work_folder / "first.schl").string());
   if (!second) fail("the saved file does not load", saved);
-  const std::string before = describe(*first, *first);
-  const std::string after = describe(*second, *first);
+  const std::string before = describe(*first);
+  const std::string after = describe(*second);
   if (after != before) fail("the saved file reads back differently", before + "----\n" + after);
   return 0;
 }
-
-// Known: a value of 10^6 or more changes on saving ("2147483647" is written
-// "2.14748e+09" and read back as 21474809), as the writer keeps six
-// significant digits. Files the program writes hold 0 there.

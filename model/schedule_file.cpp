@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -74,13 +76,27 @@ bool parse_link_line(const std::string& line, ScheduleMap& map, const TaskNames&
   return true;
 }
 
+// A task's value as the reader reads it back: the reader makes every value
+// a 32-bit integer (wrapping, with a leading '-' honoured), so it is written
+// in plain digits with its sign. Values from -999999 to 999999 come out as
+// the stream writes them.
+void write_value(std::ostream& out, double value) {
+  if (value != std::floor(value) || value < INT32_MIN || value > INT32_MAX) {
+    out << value;  // no reader makes such a value
+    return;
+  }
+  out << static_cast<int64_t>(value);
+}
+
 std::string schedule_text(ScheduleMap& map) {
   std::ostringstream out;
   out.imbue(std::locale::classic());
   out << map.tasks.beginning_year.load() << '\n' << "map configuration\n" << "Basic Element:\n";
   for (map.tasks.cursor = map.tasks.first; map.tasks.cursor; map.tasks.cursor = map.tasks.cursor->next) {
     const BasicElement& t = *map.tasks.cursor;
-    out << t.name_ref() << '(' << t.value << ',' << t.aux << ")\n";
+    out << t.name_ref() << '(';
+    write_value(out, t.value);
+    out << ',' << t.aux << ")\n";
   }
   out << "Basic Relation:\n";
   for (const BasicRelation* r = map.relations.first; r; r = r->next) {

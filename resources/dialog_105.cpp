@@ -6,7 +6,9 @@ const DialogTemplate& dialog_105() {
   using namespace dialog105;
   static constexpr ControlTemplate controls[] = {
       {no_id, ControlKind::static_text, L"Settings :", 17, 14, 108, 8},
-      {path_edit, ControlKind::edit, L"", 16, 43, 239, 12, style::horizontal_scroll},
+      // Only "Schedule..." sets the path: the box shows it (selectable,
+      // copyable) and takes no typing.
+      {path_edit, ControlKind::edit, L"", 16, 43, 239, 12, style::horizontal_scroll | style::read_only},
       {schedule_button, ControlKind::push_button, L"Schedule...", 271, 42, 50, 14},
   };
   static constexpr DialogTemplate table{id, L"", 353, 184, dialog_style::child, controls};

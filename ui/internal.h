@@ -136,7 +136,7 @@ struct DialogCore : std::enable_shared_from_this<DialogCore> {
   // The control that had the focus when the window was kept from input.
   wxWeakRef<wxWindow> focus_before_disable;
   void remember_focus();
-  void restore_focus();  // the first control in tab order that takes the focus
+  void restore_focus();  // back on the remembered control, if it still takes the focus
   static std::shared_ptr<DialogCore> of(const Dialog& dialog) { return dialog.core_; }
 
  private:

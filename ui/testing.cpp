@@ -205,6 +205,14 @@ bool click(Dialog& dialog, int id) {
 }
 
 bool type_text(Dialog& dialog, int id, const std::wstring& text) {
+  // A read-only box takes no typing.
+  const bool editable = detail::gui_value<bool>(
+      [core = DialogCore::of(dialog), id] {
+        auto* entry = dynamic_cast<wxTextEntry*>(core->find(id));
+        return entry == nullptr || entry->IsEditable();
+      },
+      false);
+  if (!editable) return false;
   return user_action(dialog, id, [text](wxWindow* w, DialogCore&) {
     auto* entry = dynamic_cast<wxTextEntry*>(w);
     if (entry == nullptr) return;

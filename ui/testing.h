@@ -111,7 +111,8 @@ class GuiModalRun {
 //
 // Push button: a click. Check box: toggles it and posts its click.
 bool click(Dialog& dialog, int id);
-// Edit box or combo box field: replaces the text and posts the text change.
+// Edit box or combo box field: replaces the text and posts the text change
+// (false for a read-only box).
 bool type_text(Dialog& dialog, int id, const std::wstring& text);
 // Combo box or list box: selects item `index` and posts the selection change.
 bool select_item(Dialog& dialog, int id, int index);

@@ -144,10 +144,11 @@ TEST_F(MainWindowTest, ScheduleButtonStoresTheChosenPathAndCancelEmptiesIt) {
   choose_file(path);
   EXPECT_EQ(configuration().control(page_ids::path_edit).text(), path.wstring());
 
-  // Typing into the box changes nothing.
-  ASSERT_TRUE(t::type_text(configuration(), page_ids::path_edit, L"/somewhere/else.schl"));
+  // Only "Schedule..." sets the path: the box takes no typing.
+  EXPECT_FALSE(t::type_text(configuration(), page_ids::path_edit, L"/somewhere/else.schl"));
   t::flush_gui();
   EXPECT_EQ(configuration().schedule_path(), path.wstring());
+  EXPECT_EQ(configuration().control(page_ids::path_edit).text(), path.wstring());
 
   t::cancel_next_file_chooser();
   ASSERT_TRUE(t::click(configuration(), page_ids::schedule_button));

@@ -156,6 +156,17 @@ TEST(PlenwickEval, BadArguments) {
   }
 }
 
+// An output that takes nothing (a full disk) is a failure the user is told about.
+TEST(PlenwickEval, AnOutputThatCannotBeWrittenIsReported) {
+  const std::string file = std::string(CLI_FIXTURES) + "/shed.schl";
+  for (const std::string& args : {std::string("--at '2024-03-01 10:00' ") + quoted(file),
+                                  std::string("--format json ") + quoted(file), std::string("--help")}) {
+    const Result r = run_shell(quoted(PLENWICK_EVAL) + " " + args + " >/dev/full");
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_EQ(r.err, "plenwick-eval: cannot write the output: No space left on device\n") << args;
+  }
+}
+
 TEST(PlenwickEval, HelpPrintsTheUsage) {
   const Result r = run({"--help"});
   EXPECT_EQ(r.status, 0);

@@ -73,7 +73,7 @@ TEST(ScheduleFile, RoundTripKeepsYearTasksNumbersAndLinkOrder) {
   map.save_path = dir.file("again.schl");
   ASSERT_TRUE(write_schedule(map));
   EXPECT_EQ(read_file(map.save_path),
-            "1999\nmap configuration\nBasic Element:\na(12,-3)\nb(1.23457e+06,0)\nc(0,7)\n"
+            "1999\nmap configuration\nBasic Element:\na(12,-3)\nb(1234567,0)\nc(0,7)\n"
             "Basic Relation:\n(a,b)={5}\n(b,c)={0}\n(a,b)={7}\n(c,gone)={9}");
   auto again = load_schedule(map.save_path);
   EXPECT_EQ(again->tasks.beginning_year.load(), 1999);
@@ -244,6 +244,37 @@ TEST(ScheduleFile, TaskValueAndAuxWrapIn32BitArithmetic) {
   EXPECT_EQ(loaded.map->tasks.at(0)->value, 1.0);
   EXPECT_EQ(loaded.map->tasks.at(0)->aux, INT32_MIN);
   EXPECT_EQ(loaded.map->relations.first->minutes, INT32_MIN);  // the minutes keep their own rule
+}
+
+// Every value the reader can make comes back from a save and a reload, and
+// the line of a value below 10^6 stays as it was.
+TEST(ScheduleFile, EveryTaskValueSurvivesSavingAndReloading) {
+  struct Case { const char* field; const char* saved; double value; };
+  const Case cases[] = {
+      {"0", "0", 0},
+      {"999999", "999999", 999999},
+      {"1000000", "1000000", 1000000},
+      {"2147483647", "2147483647", 2147483647},
+      {"3000000000", "-1294967296", -1294967296},  // wrapped: written with its sign
+      {"4294967295", "-1", -1},
+      {"-15", "-15", -15},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    auto loaded = load_text(dir, std::string("1\nmap configuration\nBasic Element:\nA(") + c.field +
+                                     ",0)\nBasic Relation:\n");
+    ASSERT_EQ(loaded.map->tasks.at(0)->value, c.value);
+    for (int round = 0; round < 2; ++round) {  // a second save must not compound anything
+      loaded.map->save_path = dir.file("saved.schl");
+      std::string error;
+      ASSERT_TRUE(write_schedule(*loaded.map, &error)) << error;
+      EXPECT_EQ(read_file(dir.file("saved.schl")),
+                std::string("1\nmap configuration\nBasic Element:\nA(") + c.saved + ",0)\nBasic Relation:\n");
+      loaded = load_text(dir, read_file(dir.file("saved.schl")));
+      EXPECT_EQ(loaded.map->tasks.at(0)->value, c.value);
+    }
+  }
 }
 
 TEST(ScheduleFile, Utf8AndAsciiFilesReadAndSaveByteForByte) {
