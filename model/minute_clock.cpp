@@ -57,14 +57,16 @@ long long days_in_years(long long first, long long last) {
   return 365 * (last - first) + leap_years_before(last) - leap_years_before(first);
 }
 
+// One reading of the time gives the year, the day, the hour and the minute:
+// two readings could straddle midnight at New Year (the old year's days with
+// the new year's day index).
 double minute_clock(const ScheduleMap& map, const LocalTimeSource& source) {
-  const std::optional<std::tm> first = source();
-  const long long current_year = first ? first->tm_year + 1900LL : 0;
+  const std::optional<std::tm> now = source();
+  const long long current_year = now ? now->tm_year + 1900LL : 0;
   double days = static_cast<double>(days_in_years(map.tasks.beginning_year.load(), current_year));
-  const std::optional<std::tm> second = source();
-  days += (second ? second->tm_yday : 0) - 1;
-  const int hour = first ? first->tm_hour : -1;
-  const int minute = first ? first->tm_min : -1;
+  days += (now ? now->tm_yday : 0) - 1;
+  const int hour = now ? now->tm_hour : -1;
+  const int minute = now ? now->tm_min : -1;
   return days * 24 * 60 + hour * 60 + static_cast<double>(minute);
 }
 

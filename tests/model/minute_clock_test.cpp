@@ -37,6 +37,20 @@ TEST(MinuteClock, RisesByOneMinuteAtNewYear) {
   }
 }
 
+// A clock that ticks over New Year's midnight between two readings: the
+// minute comes from one reading, never the old year's days with the new
+// year's day.
+TEST(MinuteClock, OneReadingPerCallAtNewYearsMidnight) {
+  ScheduleMap map;
+  map.tasks.beginning_year.store(2020);
+  int calls = 0;
+  const LocalTimeSource old_year = fixed_local_time(2023, 12, 31, 23, 59);
+  const LocalTimeSource new_year = fixed_local_time(2024, 1, 1, 0, 0);
+  const double m = minute_clock(map, [&] { return calls++ == 0 ? old_year() : new_year(); });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(m, clock_at(2020, 2023, 12, 31, 23, 59));
+}
+
 TEST(MinuteClock, DaysInYearsCountsTheGregorianRule) {
   EXPECT_EQ(days_in_years(2000, 2000), 0);
   EXPECT_EQ(days_in_years(2001, 2000), 0);
