@@ -176,6 +176,12 @@ int32_t parse_wrapping_field(const std::string& field) {
 
 ReadResult read_elements(ElementList& list, const std::string& path) {
   list.count.store(0);
+  // A pipe, socket or device is not read: opening a pipe without a writer
+  // would wait for one for ever.
+  if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    say(kNotCorrectFormat);
+    return ReadResult::not_correct_format;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     say(kNotCorrectFormat);
@@ -230,6 +236,7 @@ std::string schedule_file_problem(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? kProblemMissing : std::strerror(errno);
   if (S_ISDIR(st.st_mode)) return kProblemFolder;
+  if (!S_ISREG(st.st_mode)) return kProblemNotRegular;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::strerror(errno ? errno : EACCES);
   return header_problem(in);

@@ -24,6 +24,7 @@ enum class ReadResult { ok, not_correct_format, not_right_format };
 // Why a file does not read as a schedule, as the user is told it.
 inline constexpr const char* kProblemMissing = "the file does not exist";
 inline constexpr const char* kProblemFolder = "it is a folder, not a file";
+inline constexpr const char* kProblemNotRegular = "it is not a regular file (a pipe, socket or device)";
 inline constexpr const char* kProblemEmpty = "the file is empty";
 inline constexpr const char* kProblemNoMapConfiguration =
     "it is not a schedule file: \"map configuration\" does not follow the beginning year";

@@ -1,6 +1,7 @@
 #include "model/schedule_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -338,6 +339,22 @@ TEST(ScheduleFile, ProblemsTheUserIsToldAbout) {
     }
   }
   EXPECT_EQ(schedule_file_problem(dir.file("empty.schl/below")), std::strerror(ENOTDIR));
+}
+
+// A pipe without a writer, a device: refused at once, never read (reading
+// the pipe would wait for ever), and the schedule comes out empty.
+TEST(ScheduleFile, APipeOrADeviceIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const std::string fifo = dir.file("fifo.schl");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+    EXPECT_EQ(schedule_file_problem(path), kProblemNotRegular) << path;
+    ::testing::internal::CaptureStdout();
+    auto map = load_schedule(path);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(map->tasks.count.load(), 0) << path;
+    EXPECT_EQ(map->relations.first, nullptr) << path;
+  }
 }
 
 }  // namespace
