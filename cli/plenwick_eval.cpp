@@ -4,6 +4,9 @@
 // file cannot be read as a schedule or an output cannot be written, 2 for
 // bad arguments. Reasons go to standard error.
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,12 +47,23 @@ void write_task_lines(plenwick::ScheduleMap& map) {
   std::cout.flush();
 }
 
+constexpr const char* kProblemDevice = "it is a device, not a schedule file";
+
 // The whole input, read once, so a pipe or a process substitution works as a
 // file does. False, with the reason, when it cannot be read.
 bool read_input(const std::string& path, std::string& content, std::string& why) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     why = errno == ENOENT ? plenwick::kProblemMissing : std::strerror(errno);
+    return false;
+  }
+  // A device (/dev/zero, a disk) would be read without end. A terminal is
+  // standard input typed at, and the null device is empty.
+  if (struct stat st {}; ::fstat(fd, &st) == 0 &&
+                         (S_ISBLK(st.st_mode) || (S_ISCHR(st.st_mode) && !::isatty(fd) &&
+                                                  st.st_rdev != makedev(1, 3)))) {
+    why = kProblemDevice;
+    ::close(fd);
     return false;
   }
   char buffer[65536];
@@ -69,38 +83,36 @@ bool read_input(const std::string& path, std::string& content, std::string& why)
 }
 
 // The evaluation reads its schedule file by name more than once; it gets a
-// private copy of the bytes read, removed when the run is over.
+// private copy of the bytes read, a file in memory without a name on any
+// disk, gone with the process however it ends.
 class PrivateCopy {
  public:
-  explicit PrivateCopy(const std::string& content) {
-    const char* folder = std::getenv("TMPDIR");
-    path_ = std::string(folder && *folder ? folder : "/tmp") + "/plenwick-eval-XXXXXX";
-    const int fd = ::mkstemp(path_.data());
-    if (fd < 0) {
-      path_.clear();
-      return;
-    }
+  explicit PrivateCopy(const std::string& content) : fd_(::memfd_create("plenwick-eval-input", MFD_CLOEXEC)) {
+    if (fd_ < 0) return;
     size_t done = 0;
     while (done < content.size()) {
-      const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+      const ssize_t n = ::write(fd_, content.data() + done, content.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
-    if (::close(fd) != 0 || done != content.size()) {
-      ::unlink(path_.c_str());
-      path_.clear();
+    if (done != content.size()) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
     }
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
   }
   PrivateCopy(const PrivateCopy&) = delete;
   PrivateCopy& operator=(const PrivateCopy&) = delete;
   ~PrivateCopy() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (fd_ >= 0) ::close(fd_);
   }
-  // Empty when the copy could not be made.
+  // A path that opens the copy; empty when it could not be made.
   const std::string& path() const { return path_; }
 
  private:
+  int fd_;
   std::string path_;
 };
 

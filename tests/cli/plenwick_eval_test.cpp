@@ -92,6 +92,7 @@ TEST(PlenwickEval, FilesThatCannotBeReadAsSchedulesAreErrorsOnStandardError) {
        "it is not a schedule file: \"map configuration\" does not follow the beginning year"},
       {write_file("third.schl", "2024\nmap configuration\nElements:\nA(0,0)\n"),
        "it is not a schedule file: \"Basic Element:\" does not follow \"map configuration\""},
+      {"/dev/zero", "it is a device, not a schedule file"},  // would be read without end
   };
   for (const Case& c : cases) {
     const Result r = run({c.path});
@@ -154,6 +155,22 @@ TEST(PlenwickEval, BadArguments) {
     EXPECT_EQ(r.out, "") << ::testing::PrintToString(args);
     EXPECT_NE(r.err.find(kEvalUsage), std::string::npos) << ::testing::PrintToString(args);
   }
+}
+
+// The input's copy lives in memory, never in TMPDIR, so nothing can be left
+// there however the run ends: a TMPDIR that cannot be written changes nothing.
+TEST(PlenwickEval, KeepsNoCopyOfItsInputOnDisk) {
+  const fs::path tmp = scratch() / "tmpdir";
+  fs::create_directories(tmp);
+  const std::string file = std::string(CLI_FIXTURES) + "/shed.schl";
+  const Result by_name = run({"--at", "2024-03-01 10:00", file});
+  for (const std::string& folder : {tmp.string(), (scratch() / "no-such-folder").string()}) {
+    const Result r = run_shell("TMPDIR=" + quoted(folder) + " " + quoted(PLENWICK_EVAL) +
+                               " --at '2024-03-01 10:00' /dev/stdin < " + quoted(file));
+    EXPECT_EQ(r.status, 0) << folder << ": " << r.err;
+    EXPECT_EQ(without_timings(r.out), without_timings(by_name.out)) << folder;
+  }
+  EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 // An output that takes nothing (a full disk) is a failure the user is told about.
