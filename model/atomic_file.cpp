@@ -1,5 +1,6 @@
 #include "model/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <random>
 
 namespace plenwick {
@@ -49,13 +51,18 @@ std::string follow_links(std::string path) {
   return {};
 }
 
+// The start of the names of `target`'s temporary files: ".NAME." (part of
+// the name, so a long name still leaves room for the number).
+std::string temporary_prefix(const std::string& target) {
+  return "." + file_name_of(target).substr(0, kTempNameStem) + ".";
+}
+
 // Creates a new file beside `target` with a name of its own; the kernel
 // applies the umask to `mode`.
 int create_temporary(const std::string& target, mode_t mode, std::string& temp) {
   std::random_device seed;
   std::mt19937_64 random(seed());
-  // Part of the name, so a long name still leaves room for the suffix.
-  const std::string stem = folder_of(target) + "/." + file_name_of(target).substr(0, kTempNameStem) + ".";
+  const std::string stem = folder_of(target) + "/" + temporary_prefix(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = stem + std::to_string(random() % 1000000000ull);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -73,6 +80,26 @@ bool write_all(int fd, std::string_view text) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+// Removes what earlier saves of `target` left behind when they were killed
+// mid-write: its temporary files (".NAME.NUMBER"), once they are a minute
+// old, so that a save still running elsewhere keeps its own.
+void remove_leftovers(const std::string& target) {
+  const std::string folder = folder_of(target);
+  const std::string prefix = temporary_prefix(target);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const time_t a_minute_ago = ::time(nullptr) - 60;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (name.find_first_not_of("0123456789", prefix.size()) != std::string::npos) continue;
+    struct stat st {};
+    const std::string path = folder + "/" + name;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime < a_minute_ago) ::unlink(path.c_str());
+  }
+  ::closedir(dir);
 }
 
 // Makes the folder's new entry durable. File systems that cannot sync a
@@ -137,6 +164,7 @@ WriteOutcome write_file_atomically(const std::string& path, std::string_view con
   if (outcome == WriteOutcome::failed || !how.replace_existing) ::unlink(temp.c_str());
   if (outcome == WriteOutcome::written && !sync_folder(folder_of(target)))
     outcome = failed(error, "the folder could not be synced", errno);
+  if (outcome == WriteOutcome::written) remove_leftovers(target);
   return outcome;
 }
 

@@ -1,10 +1,12 @@
 #include "model/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include "tests/common/temp_dir.h"
@@ -193,6 +195,33 @@ TEST(AtomicFile, FailuresSayWhyAndLeaveNothingBehind) {
   }
   EXPECT_EQ(entries(dir.path()), 2u);
   EXPECT_EQ(entries(dir.path() / "taken.schl"), 0u);
+}
+
+// A save killed mid-write leaves its temporary file; the next save of the
+// same file removes such leftovers once they are a minute old, and nothing
+// else: not another file's, not a fresh one (a save that is still running).
+TEST(AtomicFile, TheNextSaveRemovesLeftoversOfKilledSaves) {
+  TempDir dir;
+  const std::string target = dir.file("plan.schl");
+  const auto old_file = [&](const std::string& name) {
+    write_file(dir.file(name), "partial");
+    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, dir.file(name).c_str(), times, 0), 0);
+  };
+  old_file(".plan.schl.123456789");
+  old_file(".plan.schl.42");
+  old_file(".other.schl.123");
+  old_file(".plan.schl.12a");
+  old_file("plan.schl.bak");
+  write_file(dir.file(".plan.schl.777"), "being written");
+  std::string error;
+  ASSERT_EQ(write(target, "new", error), WriteOutcome::written) << error;
+  EXPECT_FALSE(fs::exists(dir.file(".plan.schl.123456789")));
+  EXPECT_FALSE(fs::exists(dir.file(".plan.schl.42")));
+  for (const char* kept : {".other.schl.123", ".plan.schl.12a", "plan.schl.bak", ".plan.schl.777"}) {
+    EXPECT_TRUE(fs::exists(dir.file(kept))) << kept;
+  }
+  EXPECT_EQ(read_file(target), "new");
 }
 
 TEST(AtomicFile, ANameNearTheLimitStillLeavesRoomForTheTemporaryFile) {
