@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -119,6 +120,29 @@ WriteOutcome failed(std::string& error, const std::string& what, int err) {
   return WriteOutcome::failed;
 }
 
+// A file the user may write in a folder where they may not create one: it
+// can only be written where it is (truncated, written, synced). The room is
+// checked first, so a full disk refuses the save before the old content goes.
+WriteOutcome overwrite_in_place(const std::string& target, std::string_view content, std::string& error) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return failed(error, "cannot write the file", errno);
+  struct stat st {};
+  struct statvfs room {};
+  if (::fstat(fd, &st) == 0 && ::fstatvfs(fd, &room) == 0 &&
+      static_cast<unsigned long long>(room.f_bavail) * room.f_frsize + static_cast<unsigned long long>(st.st_size) <
+          content.size()) {
+    ::close(fd);
+    return failed(error, "cannot write the file", ENOSPC);
+  }
+  bool ok = ::ftruncate(fd, 0) == 0 && write_all(fd, content) && ::fsync(fd) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  return ok ? WriteOutcome::written : failed(error, "cannot write the file", err);
+}
+
 }  // namespace
 
 WriteOutcome write_file_atomically(const std::string& path, std::string_view content,
@@ -139,7 +163,11 @@ WriteOutcome write_file_atomically(const std::string& path, std::string_view con
 
   std::string temp;
   const int fd = create_temporary(target, exists ? (old.st_mode & 07777) : how.new_file_mode, temp);
-  if (fd < 0) return failed(error, "cannot create a file in " + folder_of(target), errno);
+  if (fd < 0) {
+    const int err = errno;
+    if (exists && (err == EACCES || err == EPERM)) return overwrite_in_place(target, content, error);
+    return failed(error, "cannot create a file in " + folder_of(target), err);
+  }
   if (exists) {
     // The owner first: changing it may clear the set-id bits the mode restores.
     (void)::fchown(fd, old.st_uid, old.st_gid);  // refused unless privileged; the mode still holds

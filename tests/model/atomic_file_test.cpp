@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iostream>
 
 #include "tests/common/temp_dir.h"
 
@@ -156,6 +157,42 @@ TEST(AtomicFile, AFileTheUserMayNotWriteIsRefused) {
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(read_file(path), "keep");
   EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+// A file the user may write (mode 666) in a folder where they may not create
+// files (root's, 755): written in place, as opening it for writing would.
+TEST(AtomicFile, AWritableFileInAFolderThatRefusesNewFilesIsWrittenInPlace) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "shared";
+  fs::create_directory(folder);
+  const std::string path = (folder / "plan.schl").string();
+  write_file(path, "old content, longer than the new");
+  ::chmod(path.c_str(), 0666);
+  ::chmod(folder.c_str(), 0755);
+  const auto write_as_user = [&] {
+    std::string error;
+    const bool ok = write(path, "new", error) == WriteOutcome::written;
+    if (!ok) std::cerr << error << '\n';
+    return ok;
+  };
+  if (::geteuid() != 0) {
+    ::chmod(folder.c_str(), 0555);  // the user's own folder, closed to new files
+    EXPECT_TRUE(write_as_user());
+    ::chmod(folder.c_str(), 0755);
+  } else {
+    // As root, a user's view: a process that has given up its privileges.
+    const uid_t nobody = 65534;
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_EXIT(
+        {
+          if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) std::_Exit(2);
+          std::_Exit(write_as_user() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+  EXPECT_EQ(read_file(path), "new");
+  EXPECT_EQ(mode_of(path), 0666u);
+  EXPECT_EQ(entries(folder), 1u);
 }
 
 TEST(AtomicFile, CreateOnlyLeavesAnExistingFileAlone) {
