@@ -107,7 +107,7 @@ void remove_leftovers(const std::string& target) {
 // folder say so with EINVAL; that is not a failure of the save.
 bool sync_folder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return true;
+  if (fd < 0) return false;  // the new name may not survive a power cut: the caller is told
   const bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
   const int err = errno;
   ::close(fd);

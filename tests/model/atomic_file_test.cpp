@@ -195,6 +195,36 @@ TEST(AtomicFile, AWritableFileInAFolderThatRefusesNewFilesIsWrittenInPlace) {
   EXPECT_EQ(entries(folder), 1u);
 }
 
+// A folder the user may write but not read cannot be synced after the
+// rename: the save says so instead of claiming the new name is safe.
+TEST(AtomicFile, AFolderThatCannotBeSyncedIsReported) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "drop-box";
+  fs::create_directory(folder);
+  const std::string path = (folder / "plan.schl").string();
+  const auto refused = [&] {
+    std::string error;
+    return write(path, "new", error) == WriteOutcome::failed &&
+           error == std::string("the folder could not be synced: ") + std::strerror(EACCES);
+  };
+  if (::geteuid() != 0) {
+    ::chmod(folder.c_str(), 0300);
+    EXPECT_TRUE(refused());
+    ::chmod(folder.c_str(), 0755);
+    return;
+  }
+  const uid_t nobody = 65534;
+  ::chmod(dir.path().c_str(), 0755);
+  ASSERT_EQ(::chown(folder.c_str(), nobody, nobody), 0);
+  ::chmod(folder.c_str(), 0300);
+  EXPECT_EXIT(
+      {
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) std::_Exit(2);
+        std::_Exit(refused() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(AtomicFile, CreateOnlyLeavesAnExistingFileAlone) {
   TempDir dir;
   const std::string path = dir.file("settings.conf");
