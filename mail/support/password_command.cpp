@@ -79,6 +79,11 @@ Collected collect(Pipe& out, Pipe& err, SecretText& output, std::string& message
       const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
       Pipe& pipe = i == 0 ? out : err;
+      // A failed read of the output is not its end: the password may be cut.
+      if (n < 0 && i == 0) {
+        result = Collected::unreadable;
+        break;
+      }
       if (n <= 0) {
         pipe.close_read();
         continue;
@@ -95,7 +100,7 @@ Collected collect(Pipe& out, Pipe& err, SecretText& output, std::string& message
         messages.append(chunk, std::min(count, max_error_text - messages.size()));
       }
     }
-    if (result == Collected::too_long) break;
+    if (result == Collected::too_long || result == Collected::unreadable) break;
   }
   explicit_bzero(chunk, sizeof chunk);
   return result;
