@@ -177,17 +177,19 @@ bool ActivationRuns::write_display(const Generation& generation, const std::func
 void ActivationRuns::progress_thread(const std::shared_ptr<Generation>& generation) {
   const ScheduleMap& schedule = *generation->schedule;
   const std::stop_token stop = generation->stop.get_token();
-  const auto finished = [&] { return task_count(schedule) < schedule.tasks_done.load(); };
-
   const bool set_up = write_display(*generation, [&] {
     window_.set_progress_range(progress_reading(task_count(schedule), 0, 0).bar_upper);
     window_.show_progress_bar(true);
     window_.set_progress_position(0);
     window_.show_time_left(true);
   });
-  if (!set_up || finished()) return;
+  if (!set_up) return;
 
+  // The thread ends once it has shown the evaluation finished (an estimate
+  // of 0, the display hidden), instead of redrawing that every cycle until
+  // the program ends.
   for (;;) {
+    const bool evaluated = schedule.tasks_done.load() >= task_count(schedule);
     const ProgressReading reading =
         progress_reading(task_count(schedule), schedule.tasks_done.load(), schedule.task_seconds.load());
     const bool current = write_display(*generation, [&] {
@@ -199,7 +201,7 @@ void ActivationRuns::progress_thread(const std::shared_ptr<Generation>& generati
       }
       window_.set_time_left_text(reading.text);
     });
-    if (!current || !sleep_unless_stopped(stop, periods_.progress_cycle) || finished()) return;
+    if (!current || evaluated || !sleep_unless_stopped(stop, periods_.progress_cycle)) return;
   }
 }
 

@@ -198,6 +198,10 @@ TEST_F(ActivationTest, SlowEvaluationRunsTheProgressDisplayUntilDone) {
     EXPECT_FALSE(window_.time_left_shown);
   });
   ASSERT_TRUE(eventually([&] { return window_.locked([&] { return window_.time_left == L"0 second"; }); }));
+  // Then the display thread has ended: nothing is drawn any more.
+  const size_t drawn = window_.locked([&] { return window_.texts.size(); });
+  std::this_thread::sleep_for(50ms);  // 25 of the test's progress cycles
+  EXPECT_EQ(window_.locked([&] { return window_.texts.size(); }), drawn);
 }
 
 TEST_F(ActivationTest, AnnouncesCheckedCategoriesInOrderAndClosesThemByThemselves) {
