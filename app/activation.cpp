@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/progress_display.h"
+#include "engine/memory_budget.h"
 #include "model/text_codec.h"
 #include "model/schedule_file.h"
 
@@ -19,10 +20,14 @@ struct ActivationRuns::Generation {
   const uint64_t sequence;
   std::stop_source stop;
   std::shared_ptr<ScheduleMap> schedule;  // set before any other thread sees it
+  std::atomic<bool> out_of_memory{false};  // the evaluation could not get its memory
   std::stop_callback<std::function<void()>> on_closing;
 };
 
 namespace {
+
+constexpr const char* kProblemNoMemoryToRead = "there is not enough memory to read it";
+constexpr const char* kProblemNoMemoryToEvaluate = "there is not enough memory to evaluate it";
 
 int32_t task_count(const ScheduleMap& schedule) { return schedule.tasks.count.load(); }
 
@@ -36,8 +41,9 @@ constexpr const wchar_t* kFinished = L"Finished";
 
 // What the user is told instead of "Finished" when the file did not read as
 // a schedule: the activation still holds the empty schedule it loaded.
-std::wstring activation_failure(const std::wstring& path, const std::string& problem) {
+std::wstring activation_failure(const std::wstring& path, const std::string& problem, bool empty_held = true) {
   std::wstring text = L"The schedule file " + path + L" cannot be activated: " + WidenText(problem) + L".";
+  if (!empty_held) return text + L" The schedule is held without its evaluation.";
   if (problem == kProblemMissing)
     return text + L" An empty schedule is held: \"Create ...\" can build a new schedule and save it under this name.";
   return text + L" An empty schedule is held.";
@@ -97,24 +103,51 @@ void ActivationRuns::activation_thread(const std::shared_ptr<Generation>& genera
     std::lock_guard<std::mutex> turn(load_turn_);
     if (overtaken(*generation)) return;
     problem = schedule_file_problem(narrowed);
-    generation->schedule = std::shared_ptr<ScheduleMap>(load_schedule(narrowed));
+    try {
+      generation->schedule = std::shared_ptr<ScheduleMap>(load_schedule(narrowed));
+    } catch (const std::bad_alloc&) {
+      generation->schedule = std::make_shared<ScheduleMap>();
+      problem = kProblemNoMemoryToRead;
+    }
+  }
+  // A schedule whose evaluation would not fit in memory is held but not
+  // evaluated: the user is told why at once.
+  std::string memory_problem;
+  if (problem.empty()) {
+    const ScheduleMap& loaded = *generation->schedule;
+    memory_problem = evaluation_memory_problem(loaded.tasks.count.load(), loaded.relations.count.load());
+    if (!memory_problem.empty()) generation->schedule = std::make_shared<ScheduleMap>();
   }
   if (!install(generation)) return;
 
   const std::shared_ptr<ScheduleMap> schedule = generation->schedule;
   const std::stop_token stop = generation->stop.get_token();
-  threads_.spawn([this, engine = engine_, schedule, stop] {
+  if (!memory_problem.empty()) {
+    window_.message_box(activation_failure(path, memory_problem));
+    if (!stop.stop_requested()) window_.enable_create(true);
+    return;
+  }
+  threads_.spawn([this, engine = engine_, schedule, stop, generation] {
     // One engine at a time: a new one starts once the engine it retired has
     // stopped and let go of its matrix, so rapid clicks never hold two.
     std::unique_lock<std::timed_mutex> turn(engine_turn_, std::defer_lock);
     while (!turn.try_lock_for(std::chrono::milliseconds(10)))
       if (stop.stop_requested()) return;
-    if (engine) engine(*schedule, stop);
+    try {
+      if (engine) engine(*schedule, stop);
+    } catch (const std::bad_alloc&) {
+      generation->out_of_memory.store(true);  // the activation says so; the program goes on
+    }
   });
 
   wait_for_first_timing(*generation);
   if (stop.stop_requested()) return;
 
+  if (generation->out_of_memory.load()) {
+    window_.message_box(activation_failure(path, kProblemNoMemoryToEvaluate, false));
+    if (!stop.stop_requested()) window_.enable_create(true);
+    return;
+  }
   if (remaining_estimate(*schedule) == 0.0) {
     window_.message_box(problem.empty() ? std::wstring(kFinished) : activation_failure(path, problem));
     if (stop.stop_requested()) return;
@@ -164,7 +197,7 @@ void ActivationRuns::wait_for_first_timing(const Generation& generation) {
   do {
     steps += 1;
     if (!sleep_unless_stopped(stop, periods_.activation_step)) return;
-  } while (steps < schedule.task_seconds.load() && !all_tasks_done(schedule));
+  } while (steps < schedule.task_seconds.load() && !all_tasks_done(schedule) && !generation.out_of_memory.load());
 }
 
 bool ActivationRuns::write_display(const Generation& generation, const std::function<void()>& write) {

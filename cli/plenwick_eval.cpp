@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "cli/standard_output.h"
 #include "cli/timeline_svg.h"
 #include "engine/evaluation.h"
+#include "engine/memory_budget.h"
 #include "model/minute_clock.h"
 #include "model/schedule_file.h"
 
@@ -191,6 +193,11 @@ int evaluate(int argc, char** argv) {
   if (copy.path().empty()) return cannot_read(args.file, std::string("no room for a working copy: ") + std::strerror(errno));
   std::string().swap(content);  // the copy holds the bytes now; a large file is not kept twice
   std::unique_ptr<plenwick::ScheduleMap> map = plenwick::load_schedule(copy.path());
+  if (const std::string problem =
+          plenwick::evaluation_memory_problem(map->tasks.count.load(), map->relations.count.load());
+      !problem.empty()) {
+    return cannot_read(args.file, problem);
+  }
   plenwick::EvaluationOptions options;
   options.enter_loop = false;
   if (!text) options.out = &quiet;
@@ -228,7 +235,12 @@ int evaluate(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   plenwick::eval::StandardOutput output;
-  const int status = evaluate(argc, argv);
+  int status = 1;
+  try {
+    status = evaluate(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "plenwick-eval: there is not enough memory for this schedule\n";
+  }
   if (const std::string why = output.finish(); !why.empty()) {
     std::cerr << "plenwick-eval: cannot write the output: " << why << '\n';
     return 1;

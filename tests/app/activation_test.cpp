@@ -160,6 +160,26 @@ TEST_F(ActivationTest, FilesThatAreNotSchedulesAreSaidAsFailuresAndHoldAnEmptySc
   }
 }
 
+// A schedule whose matrix would not fit in memory is refused before any
+// evaluation starts, with the task count and the memory it would need; the
+// program goes on with an empty schedule.
+TEST_F(ActivationTest, AScheduleTooLargeForMemoryIsRefusedWithoutEvaluating) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 400000; ++i) names.push_back("t" + std::to_string(i));  // 596 GB of matrix
+  start();
+  const std::wstring path = schedule_file("huge.schl", names);
+  click_activate(path);
+  ASSERT_TRUE(eventually([&] { return create_enabled(); }, 60s));
+  ASSERT_EQ(messages(), 1u);
+  const std::wstring said = window_.locked([&] { return window_.messages.back(); });
+  const std::wstring start_of = L"The schedule file " + path + L" cannot be activated: its 400000 tasks need about 596.";
+  EXPECT_EQ(said.substr(0, start_of.size()), start_of);
+  EXPECT_NE(said.find(L"this program can have. An empty schedule is held."), std::wstring::npos) << said;
+  EXPECT_EQ(engine_.runs.load(), 0);
+  ASSERT_NE(runs_->held_schedule(), nullptr);
+  EXPECT_EQ(runs_->held_schedule()->tasks.count.load(), 0);
+}
+
 TEST_F(ActivationTest, QuickEvaluationSaysFinishedAndStartsAnnouncements) {
   engine_.statuses = {0.0, 0.0};
   window_.flags[0] = true;

@@ -173,6 +173,19 @@ TEST(PlenwickEval, KeepsNoCopyOfItsInputOnDisk) {
   EXPECT_TRUE(fs::is_empty(tmp));
 }
 
+// A schedule whose matrix would not fit in memory (400000 tasks: 596 GB) is
+// refused before the evaluation, with the task count and the memory needed.
+TEST(PlenwickEval, AScheduleTooLargeForMemoryIsRefusedWithAMessage) {
+  std::string text = "2000\nmap configuration\nBasic Element:\n";
+  for (int i = 0; i < 400000; ++i) text += "t" + std::to_string(i) + "(0,0)\n";
+  const std::string file = write_file("huge.schl", text + "Basic Relation:\n");
+  const Result r = run({file});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  const std::string start = "plenwick-eval: " + file + ": its 400000 tasks need about 596.0 GB of memory for the evaluation, more than the ";
+  EXPECT_EQ(r.err.substr(0, start.size()), start);
+}
+
 // An output that takes nothing (a full disk) is a failure the user is told about.
 TEST(PlenwickEval, AnOutputThatCannotBeWrittenIsReported) {
   const std::string file = std::string(CLI_FIXTURES) + "/shed.schl";
