@@ -192,7 +192,16 @@ void evaluation_run(ScheduleMap& map, const EvaluationOptions& options) {
     if (stop.stop_requested()) return stopped();
     publish(i);
   }
-  if (options.enter_loop) reclassify_loop(map, options.period, options);
+  if (options.enter_loop) {
+    // The loop reads only the bounds: the matrix, by far the largest thing
+    // a schedule holds, goes back to the system for as long as the loop runs.
+    // (A single run keeps it for its caller to read.)
+    map.matrix.reset();
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    reclassify_loop(map, options.period, options);
+  }
   if (stop.stop_requested()) stopped();
 }
 

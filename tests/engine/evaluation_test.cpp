@@ -139,21 +139,29 @@ TEST(EvaluationRun, AStopRequestEndsTheRun) {
   EXPECT_EQ(map->matrix, nullptr);
 }
 
-// The matrix is kept while the run's engine lives on, and let go of once it
-// is told to stop.
-TEST(EvaluationRun, AStoppedLoopLetsGoOfTheMatrix) {
+// The re-classification loop reads only the bounds: the matrix is let go of
+// before it starts, and the bounds stay. A single run keeps it for its caller.
+TEST(EvaluationRun, TheLoopRunsWithoutTheMatrix) {
   auto map = testing::load("let-go.schl", {"A", "B"}, {link("A", "B", 10)});
   std::ostringstream out;
   std::stop_source stop;
   EvaluationOptions options = run_once(out, 0);
   options.enter_loop = true;
   options.stop = stop.get_token();
-  options.after_pass = [&](int) {
-    EXPECT_NE(map->matrix, nullptr);
-    stop.request_stop();
+  int passes = 0;
+  options.after_pass = [&](int pass) {
+    passes = pass;
+    EXPECT_EQ(map->matrix, nullptr);
+    if (pass == 2) stop.request_stop();
   };
   evaluation_run(*map, options);
+  EXPECT_EQ(passes, 2);
   EXPECT_EQ(map->matrix, nullptr);
+  EXPECT_EQ(map->tasks.at(1)->latest_start.load(), 10);
+
+  auto once = testing::load("kept.schl", {"A", "B"}, {link("A", "B", 10)});
+  evaluation_run(*once, run_once(out, 0));
+  EXPECT_NE(once->matrix, nullptr);
 }
 
 // Every task is counted and timed as it is finished, before its report
