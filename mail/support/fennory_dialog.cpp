@@ -6,6 +6,7 @@
 
 #include "mail/support/mail_text.h"
 #include "resources/dialog_102.h"
+#include "ui/application.h"
 #include "ui/busy_cursor.h"
 #include "ui/message_box.h"
 
@@ -25,7 +26,9 @@ CFennoryDlg::CFennoryDlg(SupportFormServices form_services)
 
 CFennoryDlg::~CFennoryDlg() {
   abandon_sending();
-  if (sender.joinable()) sender.join();
+  // The sender may be waiting for this thread (a message box): the join
+  // goes on serving it.
+  ui::join_serving(sender);
   // The client says QUIT on a kept connection as it goes; a server that
   // does not answer holds the closing form up only briefly.
   constexpr std::chrono::seconds goodbye_wait{5};
@@ -84,7 +87,7 @@ void CFennoryDlg::OnSend() {
 
 void CFennoryDlg::send_question() {
   if (sending.load()) return;  // the earlier question is still on its way
-  if (sender.joinable()) sender.join();
+  ui::join_serving(sender);  // it may still be on its way to its message box
   // A client whose send was abandoned is replaced along with its connection.
   if (!agent || agent->abandoned()) agent = services.make_agent();
   const auto settings = read_settings();
