@@ -25,7 +25,6 @@ bool contains(void* ancestor, void* widget);
 // Marks a push button as the default one in the theme's way.
 void mark_default(void* button);
 
-
 // What assistive technology (a screen reader, through AT-SPI) learns of a
 // window or control. Texts are UTF-8.
 
@@ -44,8 +43,9 @@ void set_accessible_description(void* widget, const char* description);
 // (it holds the keyboard), whether one of ours or the toolkit's (a file
 // chooser); nullptr when none is.
 void* active_window();
-// Makes top-level `window` the active one (raised, with the keyboard), as
-// the user's own act.
+// Makes top-level `window` the active one (raised, with the keyboard). While
+// a window of ours holds the keyboard the request carries on the user's own
+// act (a window closed), so window managers honour it.
 void present(void* window);
 // Once top-level `window` is on the screen (the window manager has mapped
 // it), it is stacked right below top-level `sibling`, if that is still shown.
@@ -54,4 +54,5 @@ void stack_below_when_shown(void* window, void* sibling);
 // Keeps top-level `window` above top-level `parent` (transient for it),
 // without tying its life to the parent's.
 void set_transient_for(void* window, void* parent);
+
 }  // namespace plenwick::ui::detail::gtk

@@ -17,6 +17,12 @@ MAIN = "Plenwick    version 1.0"
 SCREEN = (1366, 768)
 
 
+def reaches_outside(place, box):
+    x, y, w, h = place
+    bx, by, bw, bh = box
+    return w > 0 and h > 0 and (x < bx or y < by or x + w > bx + bw or y + h > by + bh)
+
+
 def check_fits(window, title):
     def settled():
         first = d.extents(window)
@@ -24,12 +30,18 @@ def check_fits(window, title):
     x, y, w, h = d.wait_for(settled, f"{title} to be placed")
     if x < 0 or y < 0 or x + w > SCREEN[0] or y + h > SCREEN[1]:
         raise d.Failure(f"{title} with its frame ({w}x{h} at {x},{y}) does not fit the {SCREEN[0]}x{SCREEN[1]} screen")
-    for acc in d.walk(window):
-        if acc is window or not d.is_showing(acc):
-            continue
-        cx, cy, cw, ch = d.extents(acc)
-        if cw > 0 and ch > 0 and (cx < x or cy < y or cx + cw > x + w or cy + ch > y + h):
-            raise d.Failure(f"{d.describe(acc)} of {title} reaches outside its window")
+    # The window's contents settle after the window itself: a control that
+    # still reaches outside after that is a fault.
+    outside = []
+    def contained():
+        box = d.extents(window)
+        outside[:] = [d.describe(acc) for acc in d.walk(window)
+                      if acc is not window and d.is_showing(acc) and reaches_outside(d.extents(acc), box)]
+        return not outside
+    try:
+        d.wait_for(contained, "every control inside the window", timeout=5, step=0.2)
+    except d.Failure:
+        raise d.Failure(f"{', '.join(outside)} of {title} reach outside its window")
     d.report(f"scaled_text_check: {title}: {w}x{h} with its frame")
 
 
