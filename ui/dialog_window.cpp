@@ -9,7 +9,6 @@
 #include <wx/notebook.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "ui/gtk_details.h"
 #include "ui/internal.h"

@@ -67,6 +67,17 @@ GtkWidget* focus_part(GtkWidget* w) {
   return nullptr;
 }
 
+}  // namespace
+
+void* keyboard_widget(void* control) {
+  auto* w = static_cast<GtkWidget*>(control);
+  if (w == nullptr || !GTK_IS_WIDGET(w)) return w;
+  GtkWidget* inner = focus_part(w);
+  return inner != nullptr ? inner : w;
+}
+
+namespace {
+
 AtkObject* accessible_of(void* widget) {
   auto* w = static_cast<GtkWidget*>(widget);
   return w != nullptr && GTK_IS_WIDGET(w) ? gtk_widget_get_accessible(w) : nullptr;

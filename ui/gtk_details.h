@@ -28,6 +28,10 @@ void mark_default(void* button);
 // What assistive technology (a screen reader, through AT-SPI) learns of a
 // window or control. Texts are UTF-8.
 
+// The widget of a control that takes the keyboard: the one inside a
+// scrolled list or text view, a combo box's entry, else the control itself.
+void* keyboard_widget(void* control);
+
 // The name of a control. A control whose toolkit handle wraps the widget
 // that takes the focus (a scrolled list or text view, a combo box's entry)
 // names that widget too.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ui/application.h"
+#include "ui/gtk_details.h"
 #include "ui/internal.h"
 #include "ui/message_box.h"
 
@@ -275,10 +276,6 @@ bool text_fits(Dialog& dialog, int id, const std::wstring& text) {
 namespace {
 
 AccessibleInfo accessible_info(GtkWidget* widget) {
-  // A scrolled control or a combo box with a field: the widget inside takes the keyboard.
-  if (GTK_IS_SCROLLED_WINDOW(widget) || (GTK_IS_COMBO_BOX(widget) && gtk_combo_box_get_has_entry(GTK_COMBO_BOX(widget)))) {
-    if (GtkWidget* inside = gtk_bin_get_child(GTK_BIN(widget))) widget = inside;
-  }
   AtkObject* a = gtk_widget_get_accessible(widget);
   if (a == nullptr) return {};
   const auto text = [](const char* s) { return std::string(s != nullptr ? s : ""); };
@@ -292,7 +289,8 @@ AccessibleInfo accessible_control(Dialog& dialog, int id) {
   return detail::gui_value<AccessibleInfo>(
       [core = DialogCore::of(dialog), id] {
         wxWindow* w = core->find(id);
-        return w != nullptr ? accessible_info(static_cast<GtkWidget*>(w->GetHandle())) : AccessibleInfo{};
+        return w != nullptr ? accessible_info(static_cast<GtkWidget*>(detail::gtk::keyboard_widget(w->GetHandle())))
+                            : AccessibleInfo{};
       },
       AccessibleInfo{});
 }
