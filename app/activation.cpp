@@ -57,15 +57,6 @@ bool all_tasks_done(const ScheduleMap& schedule) {
 
 }  // namespace
 
-void auto_close_announcement(AnnouncementWindow& window, const std::stop_token& over,
-                             const Periods& periods) {
-  if (!sleep_unless_stopped(over, periods.box_fill_delay)) return;
-  window.fill_text_box(window.announcement_text());
-  if (!sleep_unless_stopped(over, periods.box_show_time)) return;
-  window.set_announcement_text(L"");
-  window.cancel_dialog();
-}
-
 ActivationRuns::ActivationRuns(MainWindowAccess& window, Periods periods, EngineRun engine)
     : window_(window), periods_(periods), engine_(std::move(engine)) {}
 
@@ -260,22 +251,13 @@ void ActivationRuns::announcement_thread(const std::shared_ptr<Generation>& gene
   }
 }
 
-// One showing: the auto-close thread starts just before the modal run and
-// is let go as soon as the window has closed, whoever closed it.
+// One showing: the window closes itself, or is closed by the user; a
+// retired or closing thread takes its open window with it.
 void ActivationRuns::show_announcement(AnnouncementWindow& window, const std::wstring& text,
                                        const std::stop_token& stop) {
   window.set_announcement_text(text);
-  std::stop_source showing;
-  std::stop_callback closing_ends_showing(closing_.get_token(), [&showing] { showing.request_stop(); });
-  std::thread auto_close(
-      [&window, token = showing.get_token(), this] { auto_close_announcement(window, token, periods_); });
-  {
-    // A retired or closing thread takes its open window with it.
-    std::stop_callback end_when_stopped(stop, [&window] { window.cancel_dialog(); });
-    if (!stop.stop_requested()) window.show_modally(stop);
-  }
-  showing.request_stop();
-  auto_close.join();
+  std::stop_callback end_when_stopped(stop, [&window] { window.cancel_dialog(); });
+  if (!stop.stop_requested()) window.show_modally(stop);
 }
 
 }  // namespace plenwick

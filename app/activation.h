@@ -2,8 +2,8 @@
 // activation thread (load, engine, wait for the first timing, "Finished" or
 // what is wrong with the file, or the progress display, then the
 // announcements), the engine thread, the
-// progress thread, the announcement thread and the auto-close threads of the
-// announcement windows.
+// progress thread and the announcement thread, which shows the announcement
+// windows (they close themselves).
 //
 // One set of threads runs at a time: an activation that makes its schedule
 // the held one retires the threads of the activation before it, which stop at
@@ -26,13 +26,6 @@ namespace plenwick {
 // Evaluates a freshly loaded schedule on the engine thread, then keeps
 // re-classifying it until the token asks it to stop.
 using EngineRun = std::function<void(ScheduleMap& schedule, std::stop_token stop)>;
-
-// The auto-close routine of an announcement window: blank for the fill
-// delay, then the announcement text, then after the show time the text is
-// emptied and the window cancelled. Returns early, touching nothing more, once
-// `over` is requested (the window has closed, or the program closes).
-void auto_close_announcement(AnnouncementWindow& window, const std::stop_token& over,
-                             const Periods& periods);
 
 class ActivationRuns {
  public:

@@ -5,7 +5,10 @@
 
 using namespace plenwick;
 
-Announcement::Announcement(ui::Dialog* owner) : ui::Dialog(resources::dialog_142(), owner) {}
+Announcement::Announcement(ui::Dialog* owner, const Periods& periods)
+    : ui::Dialog(resources::dialog_142(), owner),
+      fill_delay_(periods.box_fill_delay),
+      show_time_(periods.box_show_time) {}
 
 void Announcement::set_announcement_text(const std::wstring& text) {
   std::lock_guard<std::mutex> guard(mutex_);
@@ -27,6 +30,9 @@ void Announcement::show_modally(const std::stop_token& stop) {
     showing_stop_ = stop;
   }
   run_modal();
+  // However the window ended, its timers do nothing more to it.
+  fill_timer_.stop();
+  close_timer_.stop();
 }
 
 bool Announcement::on_init_dialog() {
@@ -35,8 +41,24 @@ bool Announcement::on_init_dialog() {
     std::lock_guard<std::mutex> guard(mutex_);
     stopped = showing_stop_.stop_requested();
   }
-  if (stopped) end_dialog(ui::id_cancel);  // retired before its window opened
+  if (stopped) {
+    end_dialog(ui::id_cancel);  // retired before its window opened
+    return true;
+  }
+  fill_timer_.start_once(fill_delay_);
   return true;
+}
+
+void Announcement::fill_then_wait() {
+  if (!is_open()) return;
+  fill_text_box(announcement_text());
+  close_timer_.start_once(show_time_);
+}
+
+void Announcement::empty_and_close() {
+  if (!is_open()) return;
+  set_announcement_text(L"");
+  end_dialog(ui::id_cancel);
 }
 
 void Announcement::cancel_dialog() { end_dialog(ui::id_cancel); }

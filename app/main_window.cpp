@@ -15,6 +15,7 @@ namespace Schedule {
 Phan_len_lich_dialog::Phan_len_lich_dialog(MainWindowSettings settings)
     : ui::Dialog(resources::dialog_129()),
       path_at_start_(std::move(settings.schedule_path)),
+      periods_(settings.periods),
       runs_(*this, settings.periods,
             settings.engine ? std::move(settings.engine) : engine_thread_routine(settings.periods)) {
   do_data_exchange();
@@ -98,7 +99,7 @@ void Phan_len_lich_dialog::show_time_left(bool show) { control(ids::time_left).s
 void Phan_len_lich_dialog::message_box(const std::wstring& text) { ui::message_box(this, text); }
 
 std::unique_ptr<AnnouncementWindow> Phan_len_lich_dialog::create_announcement() {
-  return std::make_unique<Announcement>(this);
+  return std::make_unique<Announcement>(this, periods_);
 }
 
 }  // namespace Schedule

@@ -77,6 +77,7 @@ class Phan_len_lich_dialog : public plenwick::ui::Dialog, private plenwick::Main
   ScheduleCommand create_command_;
   WindowCommand help_command_;
   std::wstring path_at_start_;
+  const plenwick::Periods periods_;
   plenwick::ActivationRuns runs_;  // holds the schedule; last, so its threads end first
 };
 

@@ -88,6 +88,7 @@ class ActivationTest : public ::testing::Test {
   }
 
   ActivationRuns& start(Periods periods = quick_periods()) {
+    window_.periods = periods;
     runs_ = std::make_unique<ActivationRuns>(window_, periods, engine_.run());
     return *runs_;
   }
@@ -239,7 +240,7 @@ TEST_F(ActivationTest, AnnouncesCheckedCategoriesInOrderAndClosesThemByThemselve
                                      L" May going on :\nmaybe\n\r", L" Going on now :\n\rgoing\n\r"};
     for (int i = 0; i < 4; ++i) {
       EXPECT_EQ(window_.shown[i].announcement_text, expected[i]);
-      EXPECT_EQ(window_.shown[i].box_text, expected[i]);  // filled by the auto-close thread
+      EXPECT_EQ(window_.shown[i].box_text, expected[i]);  // the window filled its box
     }
     EXPECT_EQ(window_.most_open_at_once, 1);
   });
@@ -279,9 +280,8 @@ TEST_F(ActivationTest, NewActivationRetiresThePreviousThreads) {
     EXPECT_EQ(window_.shown.back().announcement_text, L" Now :\nx\n\ry\n\rz\n\r");
   });
   EXPECT_EQ(runs_->held_schedule()->tasks.first->name(), "x");
-  // Activation, engine and announcement thread of the last activation, and
-  // at most one auto-close thread besides them.
-  EXPECT_TRUE(eventually([&] { return runs_->thread_count() <= 4; }));
+  // Activation, engine and announcement thread of the last activation.
+  EXPECT_TRUE(eventually([&] { return runs_->thread_count() <= 3; }));
 }
 
 // Rapid clicks: the last file is the one held, and never do two engines run
@@ -335,33 +335,6 @@ TEST_F(ActivationTest, ShutdownEndsEveryThreadWhileAnnouncementsAreOpen) {
   EXPECT_EQ(runs_->thread_count(), 0u);
 }
 
-TEST(AutoClose, FillsTheBoxThenEmptiesTheTextAndCancels) {
-  FakeWindow owner;
-  testing::FakeAnnouncement window(owner);
-  window.set_announcement_text(L" Now :\nx\n\r");
-  Periods periods = quick_periods();
-  std::stop_source closing;
-  std::thread closer([&] { auto_close_announcement(window, closing.get_token(), periods); });
-  window.show_modally({});  // returns once cancelled
-  closer.join();
-  EXPECT_EQ(owner.shown.at(0).box_text, L" Now :\nx\n\r");
-  EXPECT_EQ(window.announcement_text(), L"");
-}
-
-TEST(AutoClose, ReturnsAtOnceWhenTheProgramCloses) {
-  FakeWindow owner;
-  testing::FakeAnnouncement window(owner);
-  window.set_announcement_text(L"text");
-  Periods periods;  // the real 600 ms and 6000 ms
-  std::stop_source closing;
-  const auto begin = std::chrono::steady_clock::now();
-  std::thread closer([&] { auto_close_announcement(window, closing.get_token(), periods); });
-  closing.request_stop();
-  closer.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 500ms);
-  EXPECT_EQ(window.announcement_text(), L"text");
-}
-
 }  // namespace
 }  // namespace plenwick
 
@@ -377,6 +350,7 @@ TEST_F(ActivationTest, RealEngineEvaluatesAndAnnounces) {
   // 0 and "Finished" is said; a shortened step could read it half-way and
   // hand over to the progress display instead.
   periods.activation_step = Periods{}.activation_step;
+  window_.periods = periods;
   runs_ = std::make_unique<ActivationRuns>(window_, periods, engine_thread_routine(periods));
   window_.flags[index_of(Category::now)] = true;
   click_activate(schedule_file("chores.schl", {"wake", "breakfast", "walk"}));

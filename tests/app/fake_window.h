@@ -1,6 +1,7 @@
 // A main window without widgets for the thread tests: it records what the
 // worker threads do to it, and its announcement windows run "modally" until
-// they are cancelled.
+// they are cancelled or close themselves, as the real ones do: blank for the
+// fill delay, then the text, emptied after the show time as the window ends.
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/periods.h"
 #include "app/window_access.h"
 
 namespace plenwick::testing {
@@ -95,6 +97,7 @@ class FakeWindow : public MainWindowAccess {
     return std::make_unique<FakeAnnouncement>(*this);
   }
 
+  Periods periods;  // of the announcement windows' closing
   std::mutex mutex;
   std::wstring path;
   std::array<std::atomic<bool>, 4> flags{};
@@ -129,9 +132,17 @@ inline void FakeAnnouncement::show_modally(const std::stop_token& stop) {
     showing_ = owner_.shown.size() - 1;
     running_ = true;
   });
-  {
+  const Periods periods = owner_.locked([&] { return owner_.periods; });
+  const auto cancelled_within = [&](std::chrono::milliseconds period) {
     std::unique_lock<std::mutex> lock(mutex_);
-    ended_.wait(lock, [&] { return !running_; });
+    return ended_.wait_for(lock, period, [&] { return !running_; });
+  };
+  if (!cancelled_within(periods.box_fill_delay)) {
+    fill_text_box(announcement_text());
+    if (!cancelled_within(periods.box_show_time)) {
+      set_announcement_text(L"");
+      cancel_dialog();
+    }
   }
   owner_.locked([&] {
     --owner_.open_announcements;

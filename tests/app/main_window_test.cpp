@@ -471,6 +471,39 @@ namespace {
 
 namespace t = plenwick::ui::testing;
 
+// The window fills and closes itself: blank through the fill delay, then the
+// text, which is emptied as the window cancels itself after the show time. A
+// window the user closes early is not filled or cancelled later.
+TEST(AnnouncementWindow, FillsItselfThenClosesItself) {
+  plenwick::Periods periods;
+  periods.box_fill_delay = std::chrono::milliseconds(300);
+  periods.box_show_time = std::chrono::milliseconds(300);
+  Announcement announcement(nullptr, periods);
+  announcement.set_announcement_text(L" Now :\nx\n\r");
+  auto box = announcement.control(plenwick::resources::dialog142::text_box);
+  std::atomic<bool> ended{false};
+  std::thread show([&] {
+    announcement.show_modally({});
+    ended = true;
+  });
+  ASSERT_NE(t::wait_for_dialog(142), nullptr);
+  EXPECT_EQ(box.text(), L"");
+  ASSERT_TRUE(t::wait_until([&] { return !box.text().empty(); }));
+  EXPECT_EQ(box.text(), L" Now :\nx\n");
+  ASSERT_TRUE(t::wait_until([&] { return ended.load(); }));
+  show.join();
+  EXPECT_EQ(announcement.announcement_text(), L"");
+
+  announcement.set_announcement_text(L"again");
+  std::thread early([&] { announcement.show_modally({}); });
+  ASSERT_NE(t::wait_for_dialog(142), nullptr);
+  announcement.cancel_dialog();  // before the fill delay
+  early.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(announcement.announcement_text(), L"again");
+  EXPECT_FALSE(announcement.is_open());
+}
+
 // A retiring stop that comes between the announcement thread's last look and
 // the window's opening: the window ends as it opens instead of staying up.
 TEST(AnnouncementWindow, AStopBeforeItOpensEndsTheShowingAtOnce) {
