@@ -77,9 +77,9 @@ std::shared_ptr<ScheduleMap> ActivationRuns::held_schedule() const {
   return held_;
 }
 
-void ActivationRuns::shutdown() {
+bool ActivationRuns::shutdown(std::chrono::milliseconds limit) {
   closing_.request_stop();
-  threads_.join_all();
+  return threads_.join_all(limit);
 }
 
 void ActivationRuns::activation_thread(const std::shared_ptr<Generation>& generation) {

@@ -40,9 +40,9 @@ class ActivationRuns {
   // The schedule of the latest activation that loaded one; null before.
   std::shared_ptr<ScheduleMap> held_schedule() const;
 
-  // Stops every worker thread and waits until all have ended. Later
-  // activations do nothing.
-  void shutdown();
+  // Stops every worker thread and waits until all have ended, for at most
+  // `limit`: true when they have. Later activations do nothing.
+  bool shutdown(std::chrono::milliseconds limit = std::chrono::milliseconds::max());
 
   // Worker threads that have not ended yet (tests).
   size_t thread_count() const { return threads_.running(); }

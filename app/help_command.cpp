@@ -6,12 +6,12 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/workers.h"
 #include "mail/support/child_process.h"
 #include "mail/support/fennory_dialog.h"
 #include "model/text_codec.h"
@@ -25,6 +25,12 @@
 
 namespace plenwick {
 namespace {
+
+// Lives as long as the process: the end of the program stops its threads.
+ThreadGroup& help_openers() {
+  static auto* openers = new ThreadGroup;
+  return *openers;
+}
 
 std::string program_folder(std::string_view executable_path) {
   const auto slash = executable_path.rfind('/');
@@ -72,13 +78,22 @@ std::string running_executable_path() {
   }
 }
 
-bool open_with_desktop(const std::string& path) {
+bool open_with_desktop(const std::string& path, const std::stop_token& stop) {
   pid_t pid = 0;
   if (const int rc = start_program({"xdg-open", path}, pid); rc != 0) {
     std::fprintf(stderr, "plenwick: help: cannot start xdg-open: %s\n", std::strerror(rc));
     return false;
   }
-  const int status = wait_for_program(pid);
+  int status = -1;
+  for (;;) {
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) break;
+    if (ended < 0 && errno != EINTR) {
+      status = -1;
+      break;
+    }
+    if (!sleep_unless_stopped(stop, std::chrono::milliseconds(20))) return false;
+  }
   const bool opened = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!opened) std::fprintf(stderr, "plenwick: help: xdg-open could not open %s\n", path.c_str());
   return opened;
@@ -92,7 +107,13 @@ std::wstring help_failure_text(const std::string& pages_path) {
 
 void HelpCommandServices::show_message(const std::wstring& text) { ui::message_box(nullptr, text); }
 
-void HelpCommandServices::run_detached(std::function<void()> work) { std::thread(std::move(work)).detach(); }
+bool stop_help_openers(std::chrono::milliseconds limit) { return help_openers().join_all(limit); }
+
+bool HelpCommandServices::open_for_help(const std::string& path) {
+  return open_with_desktop(path, help_openers().stop_token());
+}
+
+void HelpCommandServices::run_beside(std::function<void()> work) { help_openers().spawn(std::move(work)); }
 
 void HelpCommandServices::run_support_form_modally() {
   CFennoryDlg form;

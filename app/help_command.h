@@ -8,7 +8,9 @@
 // every case.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -37,8 +39,14 @@ std::string find_help_pages(std::string_view executable_path);
 std::string running_executable_path();
 
 // Asks the desktop to open `path` (xdg-open) and waits for its answer: true
-// when xdg-open could start and reported success (exit status 0).
-bool open_with_desktop(const std::string& path);
+// when xdg-open could start and reported success (exit status 0). A stop
+// request ends the wait with false; xdg-open is left to finish on its own.
+bool open_with_desktop(const std::string& path, const std::stop_token& stop = {});
+
+// The threads that open the help beside the support form. The end of the
+// program stops them (their waits for the desktop end) and waits for them,
+// for at most `limit`: true when all have ended.
+bool stop_help_openers(std::chrono::milliseconds limit);
 
 // The text of the message box shown when no help could be opened.
 std::wstring help_failure_text(const std::string& pages_path);
@@ -47,16 +55,18 @@ struct HelpCommandServices {
   std::function<std::string()> executable_path = running_executable_path;
   // Opens a file with the desktop; true when it could. It may take its time:
   // the command runs the openers through in_background.
-  std::function<bool(const std::string& path)> open_file = open_with_desktop;
+  std::function<bool(const std::string& path)> open_file = open_for_help;
   // Tells the user that no help could be opened (a message box).
   std::function<void(const std::wstring& text)> tell_user = show_message;
-  // Runs the opening of the help beside the form (a thread of its own).
-  std::function<void(std::function<void()>)> in_background = run_detached;
+  // Runs the opening of the help beside the form (a thread of the help's
+  // openers, see stop_help_openers).
+  std::function<void(std::function<void()>)> in_background = run_beside;
   // Builds the support form, runs it modally and destroys it.
   std::function<void()> run_support_form = run_support_form_modally;
 
   static void show_message(const std::wstring& text);
-  static void run_detached(std::function<void()> work);
+  static bool open_for_help(const std::string& path);
+  static void run_beside(std::function<void()> work);
   static void run_support_form_modally();
 };
 

@@ -34,7 +34,7 @@ Phan_len_lich_dialog::~Phan_len_lich_dialog() {
   stop_workers();
 }
 
-void Phan_len_lich_dialog::stop_workers() { runs_.shutdown(); }
+bool Phan_len_lich_dialog::stop_workers(std::chrono::milliseconds limit) { return runs_.shutdown(limit); }
 
 std::shared_ptr<ScheduleMap> Phan_len_lich_dialog::held_schedule() const { return runs_.held_schedule(); }
 

@@ -3,6 +3,7 @@
 // holds the schedule of the last activation.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,8 +48,9 @@ class Phan_len_lich_dialog : public plenwick::ui::Dialog, private plenwick::Main
 
   Phan_len_lich__tab_control& tab_control() { return tab_control_; }
 
-  // Stops the worker threads of every activation and waits for them.
-  void stop_workers();
+  // Stops the worker threads of every activation and waits for them, for at
+  // most `limit`: true when all have ended.
+  bool stop_workers(std::chrono::milliseconds limit = std::chrono::milliseconds::max());
 
  protected:
   bool on_init_dialog() override;

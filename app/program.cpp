@@ -20,7 +20,7 @@ void run_program(Schedule::MainWindowSettings settings) {
     Schedule::run_schedule_editor(owner, *schedule);
   });
   main_window.set_help_command([](Schedule::Phan_len_lich_dialog& owner) { run_help_command(owner); });
-  app.run();
+  app.run(stop_help_openers);
 }
 
 }  // namespace plenwick

@@ -38,18 +38,31 @@ void ThreadGroup::reap_ended_locked() {
   }
 }
 
-void ThreadGroup::join_all() {
+bool ThreadGroup::join_all(std::chrono::milliseconds limit) {
+  using clock = std::chrono::steady_clock;
+  const auto now = clock::now();
+  const auto deadline = limit >= std::chrono::duration_cast<std::chrono::milliseconds>(clock::time_point::max() - now)
+                            ? clock::time_point::max()
+                            : now + limit;
+  stop_.request_stop();
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    closing_ = true;  // no thread starts from here on
+  }
+  const auto waits_for = [](const Worker& w) { return w.thread.get_id() != std::this_thread::get_id(); };
   for (;;) {
-    std::list<Worker> taken;
+    bool all_ended = true;
     {
       std::lock_guard<std::mutex> guard(mutex_);
-      closing_ = true;
-      taken.swap(workers_);
+      reap_ended_locked();
+      for (const Worker& w : workers_) all_ended = all_ended && !waits_for(w);
     }
-    if (taken.empty()) return;
-    for (Worker& w : taken)
-      if (w.thread.joinable() && w.thread.get_id() != std::this_thread::get_id()) w.thread.join();
-      else if (w.thread.joinable()) w.thread.detach();
+    if (all_ended) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      return workers_.empty();
+    }
+    if (clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
 

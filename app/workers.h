@@ -1,6 +1,6 @@
 // Worker threads that poll with sleeps: an interruptible sleep and a group
 // that owns the threads, so a stop request ends every poll at once and the
-// owner can wait for all of them.
+// owner can wait for all of them. No thread is ever detached.
 #pragma once
 
 #include <chrono>
@@ -28,8 +28,14 @@ class ThreadGroup {
   // Ignored once join_all has begun.
   void spawn(std::function<void()> routine);
 
-  // Waits for every thread, including those spawned meanwhile.
-  void join_all();
+  // Requested by join_all: the group's threads poll it to end early.
+  std::stop_token stop_token() const { return stop_.get_token(); }
+
+  // Requests the stop and waits for every thread, including those spawned
+  // meanwhile, for at most `limit`. True when all have ended and been
+  // joined; a thread still running after the limit stays owned by the group.
+  // A thread of the group cannot wait for itself and stays owned as well.
+  bool join_all(std::chrono::milliseconds limit = std::chrono::milliseconds::max());
 
   // Threads that have not ended yet.
   size_t running() const;
@@ -44,6 +50,7 @@ class ThreadGroup {
   mutable std::mutex mutex_;
   std::list<Worker> workers_;
   bool closing_ = false;
+  std::stop_source stop_;
 };
 
 }  // namespace plenwick

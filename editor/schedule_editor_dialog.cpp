@@ -206,10 +206,8 @@ void Phan_len_lich_cac_viec_dialog::write_to(const std::wstring& path) {
   std::thread writer([outcome, &schedule = schedule_] {
     outcome->written = plenwick::write_schedule(schedule, &outcome->error);
   });
-  if (!plenwick::ui::join_serving(writer)) {  // the program is ending
-    writer.detach();
-    return;
-  }
+  // The writer is always waited for: its file is whole, or untouched.
+  if (!plenwick::ui::join_serving(writer)) return;  // the program is ending
   if (!outcome->written) tell_failure(WidenText(outcome->error));
 }
 

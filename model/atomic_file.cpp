@@ -60,23 +60,24 @@ std::string temporary_prefix(const std::string& target) {
 
 // Creates a new file beside `target` with a name of its own; the kernel
 // applies the umask to `mode`.
-int create_temporary(const std::string& target, mode_t mode, std::string& temp) {
+int create_temporary(const FileSystemCalls& sys, const std::string& target, mode_t mode, std::string& temp) {
   std::random_device seed;
   std::mt19937_64 random(seed());
   const std::string stem = folder_of(target) + "/" + temporary_prefix(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = stem + std::to_string(random() % 1000000000ull);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int fd = sys.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
 
-bool write_all(int fd, std::string_view text) {
+bool write_all(const FileSystemCalls& sys, int fd, std::string_view text) {
   size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    const ssize_t n = sys.write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;  // a write that takes nothing: the disk is full
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
@@ -105,12 +106,12 @@ void remove_leftovers(const std::string& target) {
 
 // Makes the folder's new entry durable. File systems that cannot sync a
 // folder say so with EINVAL; that is not a failure of the save.
-bool sync_folder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool sync_folder(const FileSystemCalls& sys, const std::string& folder) {
+  const int fd = sys.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return false;  // the new name may not survive a power cut: the caller is told
-  const bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+  const bool ok = sys.fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
   const int err = errno;
-  ::close(fd);
+  sys.close(fd);
   errno = err;
   return ok;
 }
@@ -123,20 +124,21 @@ WriteOutcome failed(std::string& error, const std::string& what, int err) {
 // A file the user may write in a folder where they may not create one: it
 // can only be written where it is (truncated, written, synced). The room is
 // checked first, so a full disk refuses the save before the old content goes.
-WriteOutcome overwrite_in_place(const std::string& target, std::string_view content, std::string& error) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+WriteOutcome overwrite_in_place(const FileSystemCalls& sys, const std::string& target, std::string_view content,
+                                std::string& error) {
+  const int fd = sys.open(target.c_str(), O_WRONLY | O_CLOEXEC, 0);
   if (fd < 0) return failed(error, "cannot write the file", errno);
   struct stat st {};
   struct statvfs room {};
   if (::fstat(fd, &st) == 0 && ::fstatvfs(fd, &room) == 0 &&
       static_cast<unsigned long long>(room.f_bavail) * room.f_frsize + static_cast<unsigned long long>(st.st_size) <
           content.size()) {
-    ::close(fd);
+    sys.close(fd);
     return failed(error, "cannot write the file", ENOSPC);
   }
-  bool ok = ::ftruncate(fd, 0) == 0 && write_all(fd, content) && ::fsync(fd) == 0;
+  bool ok = ::ftruncate(fd, 0) == 0 && write_all(sys, fd, content) && sys.fsync(fd) == 0;
   int err = errno;
-  if (::close(fd) != 0 && ok) {
+  if (sys.close(fd) != 0 && ok) {
     ok = false;
     err = errno;
   }
@@ -144,6 +146,17 @@ WriteOutcome overwrite_in_place(const std::string& target, std::string_view cont
 }
 
 }  // namespace
+
+const FileSystemCalls& FileSystemCalls::system() {
+  static const FileSystemCalls calls{
+      [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+      [](int fd, const void* data, size_t size) { return ::write(fd, data, size); },
+      [](int fd) { return ::fsync(fd); },
+      [](const char* from, const char* to) { return ::rename(from, to); },
+      [](int fd) { return ::close(fd); },
+  };
+  return calls;
+}
 
 WriteOutcome write_file_atomically(const std::string& path, std::string_view content,
                                    std::string& error, const AtomicWrite& how) {
@@ -161,11 +174,12 @@ WriteOutcome write_file_atomically(const std::string& path, std::string_view con
       return failed(error, "cannot write the file", errno);
   }
 
+  const FileSystemCalls& sys = how.calls ? *how.calls : FileSystemCalls::system();
   std::string temp;
-  const int fd = create_temporary(target, exists ? (old.st_mode & 07777) : how.new_file_mode, temp);
+  const int fd = create_temporary(sys, target, exists ? (old.st_mode & 07777) : how.new_file_mode, temp);
   if (fd < 0) {
     const int err = errno;
-    if (exists && (err == EACCES || err == EPERM)) return overwrite_in_place(target, content, error);
+    if (exists && (err == EACCES || err == EPERM)) return overwrite_in_place(sys, target, content, error);
     return failed(error, "cannot create a file in " + folder_of(target), err);
   }
   if (exists) {
@@ -174,9 +188,9 @@ WriteOutcome write_file_atomically(const std::string& path, std::string_view con
     (void)::fchmod(fd, old.st_mode & 07777);
   }
 
-  bool ok = write_all(fd, content) && ::fsync(fd) == 0;
+  bool ok = write_all(sys, fd, content) && sys.fsync(fd) == 0;
   int err = errno;
-  if (::close(fd) != 0 && ok) {
+  if (sys.close(fd) != 0 && ok) {
     ok = false;
     err = errno;
   }
@@ -184,13 +198,13 @@ WriteOutcome write_file_atomically(const std::string& path, std::string_view con
   if (!ok) {
     outcome = failed(error, "cannot write the file", err);
   } else if (how.replace_existing) {
-    if (::rename(temp.c_str(), target.c_str()) != 0) outcome = failed(error, "cannot put the file in place", errno);
+    if (sys.rename(temp.c_str(), target.c_str()) != 0) outcome = failed(error, "cannot put the file in place", errno);
   } else if (::link(temp.c_str(), target.c_str()) != 0) {
     // link() never replaces: a file that appeared meanwhile stays as it is.
     outcome = errno == EEXIST ? WriteOutcome::already_there : failed(error, "cannot create the file", errno);
   }
   if (outcome == WriteOutcome::failed || !how.replace_existing) ::unlink(temp.c_str());
-  if (outcome == WriteOutcome::written && !sync_folder(folder_of(target)))
+  if (outcome == WriteOutcome::written && !sync_folder(sys, folder_of(target)))
     outcome = failed(error, "the folder could not be synced", errno);
   if (outcome == WriteOutcome::written) remove_leftovers(target);
   return outcome;

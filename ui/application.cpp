@@ -185,13 +185,11 @@ bool join_serving(std::thread& worker) {
     worker.join();
     ended->store(true);
   });
-  const bool ok = wait_serving([&] { return ended->load(); });
-  if (ok) {
-    joiner.join();
-  } else {
-    joiner.detach();  // closing: the process is about to end
-  }
-  return ok;
+  const bool served = wait_serving([&] { return ended->load(); });
+  // Once the program is closing the worker's calls to the GUI thread return
+  // at once, so it ends without being served.
+  joiner.join();
+  return served;
 }
 
 namespace detail {

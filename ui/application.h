@@ -54,7 +54,8 @@ bool wait_serving(const std::function<bool()>& done,
                   std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
 
 // join() for a worker that a GUI handler waits for (uses wait_serving on the
-// GUI thread, a plain join elsewhere). Returns false when closing first.
+// GUI thread, a plain join elsewhere). The worker is always joined; false
+// when the program began closing meanwhile (the worker was no longer served).
 bool join_serving(std::thread& worker);
 
 }  // namespace plenwick::ui

@@ -181,9 +181,11 @@ bool CFennoryDlg::fetch_password(const support::SupportMailSettings& settings,
   if (!encrypted_server_chosen) return true;
   std::string error;
   if (!support::fetch_account_password(settings, password, error, services.password_timeout,
-                                       services.keyring)) {
+                                       services.keyring, [this] { return agent->abandoned(); })) {
+    const bool abandoned = agent->abandoned();
     finish_sending();
-    show_message(res::text_password_problem + widen_utf8(error));
+    // A form closed meanwhile stopped the command: nobody waits for its outcome.
+    if (!abandoned) show_message(res::text_password_problem + widen_utf8(error));
     return false;
   }
   return true;

@@ -53,11 +53,12 @@ std::string store_hint(const std::string& account) {
 KeyringLookup libsecret_lookup() { return lookup_with_libsecret; }
 
 bool fetch_account_password(const SupportMailSettings& settings, SecretText& password, std::string& error,
-                            std::chrono::milliseconds command_timeout, const KeyringLookup& keyring) {
+                            std::chrono::milliseconds command_timeout, const KeyringLookup& keyring,
+                            const std::function<bool()>& given_up) {
   password.clear();
   if (!settings.password_command.empty()) {
     const auto arguments = split_command_line(settings.password_command, error);
-    return arguments && run_password_command(*arguments, password, error, command_timeout);
+    return arguments && run_password_command(*arguments, password, error, command_timeout, given_up);
   }
   std::string reason;
   switch (keyring(keyring_service, settings.account_login, password, reason)) {

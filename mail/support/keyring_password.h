@@ -30,8 +30,11 @@ KeyringLookup libsecret_lookup();
 // The password of the settings' account: the output of password_command when
 // the settings name one (it wins), else the keyring item of the account.
 // False, with `error` telling what to do, when neither gives a password.
+// `given_up` stops a password command that is still running (see
+// run_password_command).
 bool fetch_account_password(const SupportMailSettings& settings, SecretText& password, std::string& error,
                             std::chrono::milliseconds command_timeout = default_password_timeout,
-                            const KeyringLookup& keyring = libsecret_lookup());
+                            const KeyringLookup& keyring = libsecret_lookup(),
+                            const std::function<bool()>& given_up = {});
 
 }  // namespace plenwick::support

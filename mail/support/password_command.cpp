@@ -51,12 +51,12 @@ int spawn(const std::vector<std::string>& arguments, Pipe& out, Pipe& err, pid_t
   return rc;
 }
 
-enum class Collected { done, timed_out, too_long, unreadable };
+enum class Collected { done, timed_out, too_long, unreadable, given_up };
 
 // Reads both pipes until both are closed, the deadline passes or the output
 // outgrows the secret's room.
 Collected collect(Pipe& out, Pipe& err, SecretText& output, std::string& messages,
-                  std::chrono::milliseconds timeout) {
+                  std::chrono::milliseconds timeout, const std::function<bool()>& given_up) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   char chunk[512];
   Collected result = Collected::done;
@@ -67,8 +67,12 @@ Collected collect(Pipe& out, Pipe& err, SecretText& output, std::string& message
       result = Collected::timed_out;
       break;
     }
+    if (given_up && given_up()) {
+      result = Collected::given_up;
+      break;
+    }
     pollfd fds[2] = {{out.read_end, POLLIN, 0}, {err.read_end, POLLIN, 0}};
-    const int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    const int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 100)));
     if (ready < 0 && errno != EINTR) {
       result = Collected::unreadable;
       break;
@@ -187,7 +191,8 @@ std::optional<std::vector<std::string>> split_command_line(std::string_view line
 }
 
 bool run_password_command(const std::vector<std::string>& arguments, SecretText& password,
-                          std::string& error, std::chrono::milliseconds timeout) {
+                          std::string& error, std::chrono::milliseconds timeout,
+                          const std::function<bool()>& given_up) {
   password.clear();
   if (arguments.empty() || arguments.front().empty()) {
     error = "the password command is empty";
@@ -205,12 +210,14 @@ bool run_password_command(const std::vector<std::string>& arguments, SecretText&
     return false;
   }
   std::string messages;
-  const Collected collected = collect(out, err, password, messages, timeout);
+  const Collected collected = collect(out, err, password, messages, timeout, given_up);
   if (collected != Collected::done) kill(pid, SIGKILL);
   const int status = wait_for_program(pid);
 
   if (collected == Collected::timed_out) {
     error = name + " did not finish within " + describe(timeout) + " and was stopped";
+  } else if (collected == Collected::given_up) {
+    error = name + " was stopped: the password is no longer needed";
   } else if (collected == Collected::unreadable) {
     error = name + ": its output cannot be read";
   } else if (collected == Collected::too_long) {

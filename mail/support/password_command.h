@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,9 +47,11 @@ inline constexpr std::chrono::milliseconds default_password_timeout{120000};
 // stores its output in `password`. False, with `error` describing the
 // failure (never the output), when the command cannot start, fails, is
 // ended by a signal, outlasts `timeout`, prints nothing or prints more than
-// SecretText::capacity bytes.
+// SecretText::capacity bytes, or when `given_up` turns true while it runs
+// (the command is then stopped; checked every 100 ms).
 bool run_password_command(const std::vector<std::string>& arguments, SecretText& password,
                           std::string& error,
-                          std::chrono::milliseconds timeout = default_password_timeout);
+                          std::chrono::milliseconds timeout = default_password_timeout,
+                          const std::function<bool()>& given_up = {});
 
 }  // namespace plenwick::support

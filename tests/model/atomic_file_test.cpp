@@ -264,6 +264,87 @@ TEST(AtomicFile, FailuresSayWhyAndLeaveNothingBehind) {
   EXPECT_EQ(entries(dir.path() / "taken.schl"), 0u);
 }
 
+// Each system call failing in turn, through the writer's table of calls: the
+// old file stays whole (until the new one has taken its name), no temporary
+// file is left, and the message names the step with the system's reason.
+TEST(AtomicFile, EachSystemCallFailingInTurn) {
+  enum class Call { open, write, short_write, fsync, close, rename, folder_open, folder_fsync };
+  struct Case {
+    Call call;
+    int err;
+    std::string error;
+    bool replaced;  // the new content has taken the name when the failure comes
+  };
+  const auto why = [](const std::string& what, int err) { return what + ": " + std::strerror(err); };
+  TempDir dir;
+  const std::string path = dir.file("plan.schl");
+  const Case cases[] = {
+      {Call::open, EIO, why("cannot create a file in " + dir.path().string(), EIO), false},
+      {Call::write, EIO, why("cannot write the file", EIO), false},
+      {Call::short_write, 0, why("cannot write the file", ENOSPC), false},
+      {Call::fsync, EIO, why("cannot write the file", EIO), false},
+      {Call::close, EIO, why("cannot write the file", EIO), false},
+      {Call::rename, EXDEV, why("cannot put the file in place", EXDEV), false},
+      {Call::folder_open, EMFILE, why("the folder could not be synced", EMFILE), true},
+      {Call::folder_fsync, EIO, why("the folder could not be synced", EIO), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.call));
+    write_file(path, "old content");
+    FileSystemCalls calls = FileSystemCalls::system();
+    const auto fail = [err = c.err](auto result) {
+      errno = err;
+      return static_cast<decltype(result)>(-1);
+    };
+    int folder_fd = -1;  // the folder's, once the writer has opened it to sync it
+    switch (c.call) {
+      case Call::open:
+        calls.open = [&](const char* p, int flags, mode_t mode) {
+          return (flags & O_CREAT) ? fail(0) : ::open(p, flags, mode);
+        };
+        break;
+      case Call::write:
+        calls.write = [&](int, const void*, size_t) { return fail(ssize_t{0}); };
+        break;
+      case Call::short_write:
+        calls.write = [](int fd, const void* data, size_t size) { return size > 4 ? ::write(fd, data, 4) : ssize_t{0}; };
+        break;
+      case Call::fsync:
+        calls.fsync = [&](int) { return fail(0); };
+        break;
+      case Call::close:
+        calls.close = [&](int fd) {
+          ::close(fd);
+          return fail(0);
+        };
+        break;
+      case Call::rename:
+        calls.rename = [&](const char*, const char*) { return fail(0); };
+        break;
+      case Call::folder_open:
+        calls.open = [&](const char* p, int flags, mode_t mode) {
+          return (flags & O_DIRECTORY) ? fail(0) : ::open(p, flags, mode);
+        };
+        break;
+      case Call::folder_fsync:
+        calls.open = [&](const char* p, int flags, mode_t mode) {
+          const int fd = ::open(p, flags, mode);
+          if (flags & O_DIRECTORY) folder_fd = fd;
+          return fd;
+        };
+        calls.fsync = [&](int fd) { return fd == folder_fd ? fail(0) : ::fsync(fd); };
+        break;
+    }
+    AtomicWrite how;
+    how.calls = &calls;
+    std::string error;
+    EXPECT_EQ(write(path, "the new content", error, how), WriteOutcome::failed);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(read_file(path), c.replaced ? "the new content" : "old content");
+    EXPECT_EQ(entries(dir.path()), 1u) << "a temporary file is left";
+  }
+}
+
 // A save killed mid-write leaves its temporary file; the next save of the
 // same file removes such leftovers once they are a minute old, and nothing
 // else: not another file's, not a fresh one (a save that is still running).

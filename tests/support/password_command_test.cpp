@@ -99,6 +99,17 @@ TEST(PasswordCommand, ACommandThatHangsIsStoppedAtTheTimeout) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
+TEST(PasswordCommand, ACommandNoLongerNeededIsStoppedAtOnce) {
+  const auto start = std::chrono::steady_clock::now();
+  SecretText password;
+  std::string error;
+  const bool ok = run_password_command({"sleep", "30"}, password, error, 60s,
+                                       [&] { return std::chrono::steady_clock::now() - start > 200ms; });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, "password command \"sleep\" was stopped: the password is no longer needed");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
 TEST(SecretText, ClearWipesTheWholeBuffer) {
   SecretText secret;
   secret.buffer() = "hunter2";
