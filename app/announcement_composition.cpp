@@ -7,9 +7,9 @@ namespace plenwick {
 bool in_category(Category category, double status) {
   switch (category) {
     case Category::now: return status < 1.0;
-    case Category::past: return status == status_past;
-    case Category::may_going_on: return status == status_may_going_on;
-    case Category::going_on: return status == status_going_on;
+    case Category::past: return meaning_of(status) == StatusMeaning::past;
+    case Category::may_going_on: return meaning_of(status) == StatusMeaning::may_going_on;
+    case Category::going_on: return meaning_of(status) == StatusMeaning::going_on;
   }
   return false;
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "base/option_parser.h"
 #include "model/text_codec.h"
 
 namespace plenwick {
@@ -20,24 +21,18 @@ StartArguments bad(std::string why) {
 std::string start_version_text() { return "plenwick " PLENWICK_VERSION; }
 
 StartArguments parse_start_arguments(const std::vector<std::string>& args) {
+  static const option options[] = {
+      {"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, 'V'}, {}};
   StartArguments result;
-  std::vector<std::string> files;
-  bool options_done = false;
-  for (const std::string& arg : args) {
-    if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
-      files.push_back(arg);
-    } else if (arg == "--") {
-      options_done = true;
-    } else if (arg == "--help" || arg == "-h") {
-      result.action = StartArguments::Action::help;
+  OptionParser parser(args, "h", options);
+  for (int c; (c = parser.next()) != -1;) {
+    if (c == 'h' || c == 'V') {
+      result.action = c == 'h' ? StartArguments::Action::help : StartArguments::Action::version;
       return result;
-    } else if (arg == "--version") {
-      result.action = StartArguments::Action::version;
-      return result;
-    } else {
-      return bad("unknown option " + arg);
     }
+    return bad("unknown option " + parser.offending());
   }
+  const std::vector<std::string> files = parser.operands();
   if (files.size() > 1) return bad("only one schedule file can be given");
   if (files.size() == 1) {
     if (files.front().empty()) return bad("the schedule file name is empty");

@@ -29,6 +29,7 @@
 #include "bench/schedule_generator.h"
 #include "engine/evaluation.h"
 #include "engine/matrix.h"
+#include "engine/reference_sweeps.h"
 #include "model/schedule_file.h"
 #include "tests/engine/reference_evaluation.h"
 

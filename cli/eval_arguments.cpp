@@ -1,18 +1,14 @@
 #include "cli/eval_arguments.h"
 
 #include <cctype>
+#include <chrono>
 #include <set>
 
-#include "model/minute_clock.h"
+#include "base/option_parser.h"
+
 
 namespace plenwick {
 namespace {
-
-// February has 29 days in a year of 366, by the calendar rule of the minute clock.
-int days_in_month(int year, int month) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && days_in_years(year, year + 1) == 366 ? 29 : days[month - 1];
-}
 
 // The digits of text[from, from + count) as a number, or -1.
 int digits(const std::string& text, size_t from, size_t count) {
@@ -22,15 +18,6 @@ int digits(const std::string& text, size_t from, size_t count) {
     value = value * 10 + (text[i] - '0');
   }
   return value;
-}
-
-// The option with a value that `arg` names ("--at" or "--at=..."), or null.
-const char* option_name(const std::string& arg) {
-  for (const char* option : {"--at", "--format", "--timeline"}) {
-    const std::string o = option;
-    if (arg == o || arg.rfind(o + "=", 0) == 0) return option;
-  }
-  return nullptr;
 }
 
 EvalArguments bad(std::string why) {
@@ -51,52 +38,45 @@ std::optional<LocalMinute> parse_local_minute(const std::string& text) {
   if (m.year < 0 || m.month < 1 || m.month > 12 || m.day < 1 || m.hour < 0 || m.hour > 23 || m.minute < 0 ||
       m.minute > 59)
     return std::nullopt;
-  if (m.day > days_in_month(m.year, m.month)) return std::nullopt;
+  using namespace std::chrono;
+  if (!year_month_day(year(m.year), month(static_cast<unsigned>(m.month)), day(static_cast<unsigned>(m.day))).ok())
+    return std::nullopt;
   return m;
 }
 
 EvalArguments parse_eval_arguments(const std::vector<std::string>& args) {
+  static const option options[] = {{"help", no_argument, nullptr, 'h'},
+                                   {"version", no_argument, nullptr, 'V'},
+                                   {"at", required_argument, nullptr, 'a'},
+                                   {"format", required_argument, nullptr, 'f'},
+                                   {"timeline", required_argument, nullptr, 't'},
+                                   {}};
   EvalArguments result;
-  std::vector<std::string> files;
-  std::set<std::string> given;
-  bool options_done = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
-      files.push_back(arg);
-    } else if (arg == "--") {
-      options_done = true;
-    } else if (arg == "--help" || arg == "-h") {
-      result.action = EvalArguments::Action::help;
+  std::set<int> given;
+  OptionParser parser(args, "h", options);
+  for (int c; (c = parser.next()) != -1;) {
+    const std::string& value = parser.value();
+    if (c == '?') return bad("unknown option " + parser.offending());
+    if (c == ':') return bad(parser.offending() + " needs a value");
+    if (c == 'h' || c == 'V') {
+      result.action = c == 'h' ? EvalArguments::Action::help : EvalArguments::Action::version;
       return result;
-    } else if (arg == "--version") {
-      result.action = EvalArguments::Action::version;
-      return result;
-    } else if (const char* option = option_name(arg)) {
-      std::string value;
-      if (arg == option) {
-        if (i + 1 == args.size()) return bad(std::string(option) + " needs a value");
-        value = args[++i];
-      } else {
-        value = arg.substr(std::string(option).size() + 1);
-      }
-      if (!given.insert(option).second) return bad(std::string(option) + " given twice");
-      if (std::string(option) == "--at") {
-        result.at = parse_local_minute(value);
-        if (!result.at) return bad("bad date and time \"" + value + "\", expected \"YYYY-MM-DD HH:MM\"");
-      } else if (std::string(option) == "--format") {
-        if (value == "text") result.format = OutputFormat::text;
-        else if (value == "json") result.format = OutputFormat::json;
-        else if (value == "ics") result.format = OutputFormat::ics;
-        else return bad("unknown format \"" + value + "\", expected text, json or ics");
-      } else {
-        if (value.empty()) return bad("--timeline needs a file name");
-        result.timeline = value;
-      }
-    } else {
-      return bad("unknown option " + arg);
+    }
+    if (!given.insert(c).second) return bad(parser.name() + " given twice");
+    if (c == 'a') {
+      result.at = parse_local_minute(value);
+      if (!result.at) return bad("bad date and time \"" + value + "\", expected \"YYYY-MM-DD HH:MM\"");
+    } else if (c == 'f') {
+      if (value == "text") result.format = OutputFormat::text;
+      else if (value == "json") result.format = OutputFormat::json;
+      else if (value == "ics") result.format = OutputFormat::ics;
+      else return bad("unknown format \"" + value + "\", expected text, json or ics");
+    } else if (c == 't') {
+      if (value.empty()) return bad("--timeline needs a file name");
+      result.timeline = value;
     }
   }
+  const std::vector<std::string> files = parser.operands();
   if (files.empty()) return bad("no schedule file given");
   if (files.size() > 1) return bad("only one schedule file can be given");
   result.file = files.front();

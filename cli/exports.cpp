@@ -127,7 +127,7 @@ std::string to_json(const ScheduleSnapshot& s, const std::string& evaluated_at) 
     out += ", \"min_link\": " + json_number(t.min_link);
     out += ", \"max_link\": " + json_number(t.max_link);
     out += ", \"status\": " + json_number(t.status);
-    out += ", \"rule\": " + std::to_string(t.rule);
+    out += ", \"rule\": " + std::to_string(static_cast<int>(t.rule));
     out += ", \"state\": " + json_string(state_name(t.rule));
     out += ", \"status_text\": " + json_string(join_lines(t.lines));
     out += ", \"span\": " + json_string(span_name(t.kind));

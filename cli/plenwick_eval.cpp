@@ -32,19 +32,15 @@
 
 namespace {
 
-std::string number(double v) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.17g", v);
-  return buffer;
-}
+using plenwick::eval::exact_number;
 
 void write_task_lines(plenwick::ScheduleMap& map) {
   auto guard = map.lock();
   int index = 0;
   for (const plenwick::BasicElement* t = map.tasks.first; t; t = t->next, ++index) {
-    std::cout << "task\t" << index << '\t' << t->name_ref() << '\t' << number(t->earliest_start) << '\t'
-              << number(t->latest_start) << '\t' << number(t->min_link) << '\t' << number(t->max_link) << '\t'
-              << number(t->status) << '\n';
+    std::cout << "task\t" << index << '\t' << t->name_ref() << '\t' << exact_number(t->earliest_start) << '\t'
+              << exact_number(t->latest_start) << '\t' << exact_number(t->min_link) << '\t' << exact_number(t->max_link) << '\t'
+              << exact_number(t->status) << '\n';
   }
   std::cout.flush();
 }
@@ -208,11 +204,16 @@ int evaluate(int argc, char** argv) {
     now = plenwick::minute_clock(m, [&] { return clock_reading; });
     return now;
   };
+  std::vector<plenwick::Classification> classified;
+  options.classified = [&](int32_t task, const plenwick::Classification& c) {
+    if (static_cast<size_t>(task) >= classified.size()) classified.resize(static_cast<size_t>(task) + 1);
+    classified[static_cast<size_t>(task)] = c;
+  };
   plenwick::evaluation_run(*map, options);
 
   const std::string evaluated_at = local_time_text(clock_reading);
   if (!args.timeline.empty() || !text) {
-    const plenwick::eval::ScheduleSnapshot snapshot = plenwick::eval::take_snapshot(*map, args.file, now);
+    const plenwick::eval::ScheduleSnapshot snapshot = plenwick::eval::take_snapshot(*map, args.file, now, classified);
     if (!args.timeline.empty()) {
       std::string error;
       if (!plenwick::eval::write_file_whole(args.timeline, plenwick::eval::timeline_svg(snapshot, evaluated_at),

@@ -5,17 +5,17 @@
 #include <filesystem>
 #include <unordered_map>
 
+#include "engine/cell_values.h"
 #include "engine/classification.h"
 #include "model/atomic_file.h"
+#include "base/calendar.h"
 #include "model/text_codec.h"
 
 namespace plenwick::eval {
 namespace {
 
 // Bounds at or above this are the engine's "no chain" value.
-constexpr double kNoChain = 2147483648.0;
-
-int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+constexpr double kNoChain = no_chain;
 
 void span_of(TaskSnapshot& t) {
   const double e = t.earliest_start, l = t.latest_start;
@@ -36,33 +36,36 @@ void span_of(TaskSnapshot& t) {
 
 }  // namespace
 
-const char* state_name(int rule) {
+const char* state_name(Rule rule) {
   switch (rule) {
-    case 1: return "must_begin_before_latest";
-    case 2: return "going_on";
-    case 3: return "may_be_going_on";
-    case 4: return "must_begin_now";
-    case 5: return "past";
-    case 6: return "begins_later";
-    case 7: return "unknown";
-    default: return "unset";
+    case Rule::must_begin_before_latest: return "must_begin_before_latest";
+    case Rule::going_on: return "going_on";
+    case Rule::may_be_going_on: return "may_be_going_on";
+    case Rule::must_begin_now: return "must_begin_now";
+    case Rule::past: return "past";
+    case Rule::begins_later: return "begins_later";
+    case Rule::unknown: return "unknown";
+    case Rule::unset: break;
   }
+  return "unset";
 }
 
-const char* state_description(int rule) {
+const char* state_description(Rule rule) {
   switch (rule) {
-    case 1: return "can begin now, before its latest start";
-    case 2: return "going on";
-    case 3: return "may be going on";
-    case 4: return "must begin now";
-    case 5: return "past";
-    case 6: return "begins later";
-    case 7: return "not clear";
-    default: return "not classified";
+    case Rule::must_begin_before_latest: return "can begin now, before its latest start";
+    case Rule::going_on: return "going on";
+    case Rule::may_be_going_on: return "may be going on";
+    case Rule::must_begin_now: return "must begin now";
+    case Rule::past: return "past";
+    case Rule::begins_later: return "begins later";
+    case Rule::unknown: return "not clear";
+    case Rule::unset: break;
   }
+  return "not classified";
 }
 
-ScheduleSnapshot take_snapshot(const ScheduleMap& map, const std::string& file, double now) {
+ScheduleSnapshot take_snapshot(const ScheduleMap& map, const std::string& file, double now,
+                               const std::vector<Classification>& classified) {
   ScheduleSnapshot s;
   s.file = file;
   s.now = now;
@@ -78,11 +81,9 @@ ScheduleSnapshot take_snapshot(const ScheduleMap& map, const std::string& file, 
     task.min_link = t->min_link.load();
     task.max_link = t->max_link.load();
     task.status = t->status.load();
-    if (task.status != status_unset) {
-      Classification c = classify({task.earliest_start, task.latest_start, task.min_link, task.max_link},
-                                  task.name, now);
-      task.rule = c.rule;
-      task.lines = std::move(c.lines);
+    if (task.status != status_unset && static_cast<size_t>(index) < classified.size()) {
+      task.rule = classified[index].rule;
+      task.lines = classified[index].lines;
     }
     span_of(task);
     s.tasks.push_back(std::move(task));
@@ -104,27 +105,6 @@ ScheduleSnapshot take_snapshot(const ScheduleMap& map, const std::string& file, 
     s.links.push_back(std::move(link));
   }
   return s;
-}
-
-int64_t days_from_civil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = floor_div(y, 400);
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void civil_from_days(int64_t z, int64_t& year, int& month, int& day) {
-  z += 719468;
-  const int64_t era = floor_div(z, 146097);
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = yoe + era * 400 + (month <= 2);
 }
 
 CivilTime civil_time(int32_t beginning_year, double minute) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/classification.h"
 #include "model/schedule.h"
 
 namespace plenwick::eval {
@@ -24,7 +25,7 @@ struct TaskSnapshot {
   int index = 0;
   std::string name;  // the model's bytes
   double earliest_start = 0, latest_start = 0, min_link = 0, max_link = 0, status = status_unset;
-  int rule = 0;                    // 1..7; 0 while unset
+  Rule rule = Rule::unset;
   std::vector<std::string> lines;  // the report lines of the classification
   SpanKind kind = SpanKind::none;
   double from = 0, to = 0;         // the span in schedule minutes (kind != none)
@@ -45,11 +46,15 @@ struct ScheduleSnapshot {
 };
 
 // The state name of a classification rule ("must_begin_now", ...; "unset"
-// for 0), and a short description for people.
-const char* state_name(int rule);
-const char* state_description(int rule);
+// for none), and a short description for people.
+const char* state_name(Rule rule);
+const char* state_description(Rule rule);
 
-ScheduleSnapshot take_snapshot(const ScheduleMap& map, const std::string& file, double now);
+// The evaluated map as the run at minute `now` left it; `classified` holds
+// the run's classification of each task by position (a task beyond it was
+// not classified).
+ScheduleSnapshot take_snapshot(const ScheduleMap& map, const std::string& file, double now,
+                               const std::vector<Classification>& classified);
 
 // A calendar date and time of day (proleptic Gregorian).
 struct CivilTime {
@@ -61,9 +66,6 @@ struct CivilTime {
 // minute after it is one minute of the calendar (whole minutes, rounded down).
 CivilTime civil_time(int32_t beginning_year, double minute);
 double schedule_minute(int32_t beginning_year, const CivilTime& time);
-// Days since 1970-01-01 of a date, and back.
-int64_t days_from_civil(int64_t year, int month, int day);
-void civil_from_days(int64_t days, int64_t& year, int& month, int& day);
 
 // "2026-01-02 00:00"
 std::string format_civil(const CivilTime& t);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/calendar.h"
+
 namespace plenwick::eval {
 namespace {
 
@@ -15,8 +17,6 @@ constexpr double kNameWidth = 236;
 constexpr double kPlotLeft = 260;
 constexpr double kPlotRight = kWidth - 28;
 constexpr double kRowsTop = 92;
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 std::string num(double v) {
   char buffer[32];
@@ -120,7 +120,7 @@ std::vector<Tick> axis_ticks(int32_t year, double lo, double hi, double width) {
     const bool new_day = t.year != previous.year || t.month != previous.month || t.day != previous.day;
     const bool new_year = t.year != previous.year;
     char first[48], second[48] = "";
-    const char* month = kMonths[t.month - 1];
+    const char* month = month_abbreviation(t.month);
     const long long y = static_cast<long long>(t.year);
     if (step->unit == Unit::minute && step->count < 1440) {
       std::snprintf(first, sizeof first, "%02d:%02d", t.hour, t.minute);
@@ -164,17 +164,18 @@ std::string span_text(const ScheduleSnapshot& s, const TaskSnapshot& t) {
 
 }  // namespace
 
-const char* state_colour(int rule) {
+const char* state_colour(Rule rule) {
   switch (rule) {
-    case 1: return "#e69f00";  // can begin now, before its latest start
-    case 2: return "#2e9e44";  // going on
-    case 3: return "#9bd06b";  // may be going on
-    case 4: return "#d7263d";  // must begin now
-    case 5: return "#9a9a9a";  // past
-    case 6: return "#3d7bd9";  // begins later
-    case 7: return "#8e63c4";  // not clear
-    default: return "#d0d0d0";  // not classified
+    case Rule::must_begin_before_latest: return "#e69f00";
+    case Rule::going_on: return "#2e9e44";
+    case Rule::may_be_going_on: return "#9bd06b";
+    case Rule::must_begin_now: return "#d7263d";
+    case Rule::past: return "#9a9a9a";
+    case Rule::begins_later: return "#3d7bd9";
+    case Rule::unknown: return "#8e63c4";
+    case Rule::unset: break;
   }
+  return "#d0d0d0";
 }
 
 std::string timeline_svg(const ScheduleSnapshot& s, const std::string& evaluated_at) {
@@ -260,7 +261,7 @@ std::string timeline_svg(const ScheduleSnapshot& s, const std::string& evaluated
     }
     const char* colour = state_colour(t.rule);
     const std::string common = "\" y=\"" + num(y - bar / 2) + "\" height=\"" + num(bar) + "\" fill=\"" + colour +
-                               "\" data-rule=\"" + std::to_string(t.rule) + "\"";
+                               "\" data-rule=\"" + std::to_string(static_cast<int>(t.rule)) + "\"";
     switch (t.kind) {
       case SpanKind::anchor:
       case SpanKind::range: {
@@ -323,8 +324,9 @@ std::string timeline_svg(const ScheduleSnapshot& s, const std::string& evaluated
          xml(label) + "</text></g>\n";
     lx += w + 14;
   };
-  for (int rule : {4, 1, 2, 3, 6, 5, 7, 0})
-    item("<rect class=\"swatch\" data-rule=\"" + std::to_string(rule) +
+  for (Rule rule : {Rule::must_begin_now, Rule::must_begin_before_latest, Rule::going_on, Rule::may_be_going_on,
+                    Rule::begins_later, Rule::past, Rule::unknown, Rule::unset})
+    item("<rect class=\"swatch\" data-rule=\"" + std::to_string(static_cast<int>(rule)) +
              "\" width=\"14\" height=\"12\" rx=\"2\" fill=\"" + state_colour(rule) + "\"/>",
          state_description(rule));
   item("<rect width=\"14\" height=\"12\" fill=\"url(#no-bounds)\" stroke=\"#bbbbbb\"/>", "no bounds");

@@ -15,11 +15,11 @@ TaskBounds bounds_of(const BasicElement& task) {
   return {task.earliest_start.load(), task.latest_start.load(), task.min_link.load(), task.max_link.load()};
 }
 
-// Classifies one task and appends its lines to `lines`.
-void classify_into(BasicElement& task, double w, std::vector<std::string>& lines) {
+// Classifies one task and stores its status.
+Classification classify_stored(BasicElement& task, double w) {
   Classification c = classify(bounds_of(task), task.name(), w);
   task.status.store(c.status);
-  for (std::string& line : c.lines) lines.push_back(std::move(line));
+  return c;
 }
 
 }  // namespace
@@ -38,31 +38,31 @@ Classification classify(const TaskBounds& b, const std::string& name, double w) 
     c.lines = {"Day " + format_number(c.status), name + text, kDashes};
   };
   if (e < w && w < l) {
-    c.rule = 1;
+    c.rule = Rule::must_begin_before_latest;
     c.status = l - w;
     day_lines(" must begins no later than " + format_number(c.status) + " days");
   } else if (e < w && w <= e + mn) {
-    c.rule = 2;
+    c.rule = Rule::going_on;
     c.status = status_going_on;
     day_lines(" must still be continuing for these days");
   } else if (e + mx <= w && w <= l + mx) {
-    c.rule = 3;
+    c.rule = Rule::may_be_going_on;
     c.status = status_may_going_on;
     day_lines(" may still be continuing for these days");
   } else if (w == e || w == l) {
-    c.rule = 4;
+    c.rule = Rule::must_begin_now;
     c.status = 0.0;
     day_lines(" must begin today .......................");
   } else if (w > l && l > 0) {
-    c.rule = 5;
+    c.rule = Rule::past;
     c.status = status_past;
     c.lines = {"Da trai qua " + name + " " + format_number(c.status)};
   } else if (w < e) {
-    c.rule = 6;
+    c.rule = Rule::begins_later;
     c.status = e - w;
     c.lines = {name + " must begins no later than " + format_number(c.status) + " days"};
   } else {
-    c.rule = 7;
+    c.rule = Rule::unknown;
     c.status = status_unknown;
     c.lines = {"Viec " + name + " " + format_number(e) + "  " + format_number(w) + " " + format_number(l) +
                " chua biet ro "};
@@ -77,25 +77,27 @@ void write_lines(std::ostream& out, const std::vector<std::string>& lines) {
   }
 }
 
-void classify_task(ScheduleMap& map, int32_t i, double w, std::ostream& out) {
-  std::vector<std::string> lines;
+Classification classify_task(ScheduleMap& map, int32_t i, double w, std::ostream& out) {
+  Classification c;
   {
     auto guard = map.lock();
     BasicElement* task = task_at(map, i);
-    if (!task) return;
-    classify_into(*task, w, lines);
+    if (!task) return c;
+    c = classify_stored(*task, w);
   }
-  write_lines(out, lines);
+  write_lines(out, c.lines);
+  return c;
 }
 
-void classify_task(ScheduleMap& map, int32_t i, double w) { classify_task(map, i, w, std::cout); }
+Classification classify_task(ScheduleMap& map, int32_t i, double w) { return classify_task(map, i, w, std::cout); }
 
 void classify_tasks(ScheduleMap& map, int32_t n, double w, std::ostream& out) {
   std::vector<std::string> lines;
   {
     auto guard = map.lock();
     BasicElement* task = map.tasks.first;
-    for (int32_t i = 0; i < n && task; ++i, task = task->next) classify_into(*task, w, lines);
+    for (int32_t i = 0; i < n && task; ++i, task = task->next)
+      for (std::string& line : classify_stored(*task, w).lines) lines.push_back(std::move(line));
   }
   write_lines(out, lines);
 }

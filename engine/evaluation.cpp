@@ -92,10 +92,10 @@ void trace(std::ostream& out, const std::string& line) { write_lines(out, {line}
 }  // namespace
 
 RowScan scan_row(const ScheduleMap& map, int32_t i, int32_t n) {
-  double smallest = 2147483648.0;
+  double smallest = no_chain;
   int32_t largest = 0;
   auto take = [&](int32_t v) {
-    if (v != 0 && v != INT32_MAX && v != INT32_MIN && v != -1 && v < smallest) smallest = v;
+    if (is_length(v) && v < smallest) smallest = v;
     if (v > largest) largest = v;
   };
   const EvaluationMatrix* m = map.matrix.get();
@@ -105,7 +105,7 @@ RowScan scan_row(const ScheduleMap& map, int32_t i, int32_t n) {
     for (const int32_t inside = std::min(n, m->size()); j < inside; ++j) take(row[j]);
   }
   if (j < n) take(integer_view(matrix_cell(map, i, j)));  // every later cell is the fill
-  return {smallest == 2147483648.0 ? static_cast<double>(n) : smallest, static_cast<double>(largest)};
+  return {smallest == no_chain ? static_cast<double>(n) : smallest, static_cast<double>(largest)};
 }
 
 namespace {
@@ -136,8 +136,8 @@ void evaluation_run(ScheduleMap& map, const EvaluationOptions& options) {
   TaskTimer timer(Clock::now());
   const int32_t n = map.tasks.count.load();
   map.max_latest.store(0.0);
-  map.min_earliest.store(2147483648.0);
-  map.task_seconds.store(2147483648.0);
+  map.min_earliest.store(no_chain);
+  map.task_seconds.store(not_timed);
   // A stopped run leaves no matrix behind: it is by far the largest thing
   // a schedule holds.
   auto stopped = [&map] { map.matrix.reset(); };
@@ -174,7 +174,8 @@ void evaluation_run(ScheduleMap& map, const EvaluationOptions& options) {
     trace(out, "Thoi gian la " + format_number(map.task_seconds.load()));
     if (result.latest > map.max_latest.load()) map.max_latest.store(result.latest);
     if (result.earliest < map.min_earliest.load()) map.min_earliest.store(result.earliest);
-    classify_task(map, i, w, out);
+    const Classification classification = classify_task(map, i, w, out);
+    if (options.classified) options.classified(i, classification);
     published = i + 1;
   };
 

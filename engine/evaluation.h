@@ -28,6 +28,8 @@ struct EvaluationOptions {
   std::function<double(const ScheduleMap&)> clock;
   // Called after every pass of the loop with the pass number (from 1).
   std::function<void(int)> after_pass;
+  // Called as the run classifies each task, with its position in the list.
+  std::function<void(int32_t task, const Classification&)> classified;
   // Threads that close rows of the longest closure which do not depend on
   // each other; 0 takes up to two, as the machine has cores.
   int threads = 0;

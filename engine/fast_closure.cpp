@@ -11,13 +11,6 @@
 namespace plenwick {
 namespace {
 
-int32_t wrapping_sum(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-
-// The integer view of an exact cell value (an int32 or min_fill).
-int32_t view_of(int64_t v) { return (v > INT32_MAX || v < INT32_MIN) ? INT32_MIN : static_cast<int32_t>(v); }
-
 // ---------------------------------------------------------------------------
 // Row 0 of a closure.
 //
@@ -32,25 +25,9 @@ int32_t view_of(int64_t v) { return (v > INT32_MAX || v < INT32_MIN) ? INT32_MIN
 // that row 0 reaches.
 // ---------------------------------------------------------------------------
 
-struct ShortestFirstRow {
-  static constexpr int64_t kFill = 2147483648LL;  // min_fill
-  static constexpr int64_t kMark = 2147483647LL;  // min_mark
-  static bool present(int64_t v) { return v != kFill; }
-  static bool usable(int32_t v) { return v != INT32_MIN && v != INT32_MAX; }
-  static bool better(int64_t s, int64_t current) { return s < current; }
-};
-
-struct LongestFirstRow {
-  static constexpr int64_t kFill = 0;    // max_fill
-  static constexpr int64_t kMark = -1;   // max_mark
-  static bool present(int64_t v) { return v != kFill; }
-  static bool usable(int32_t v) { return v != 0 && v != -1; }
-  static bool better(int64_t s, int64_t current) { return s > current; }
-};
-
 template <typename Kind>
 std::vector<int64_t> first_row_closure(const LinkCells& cells, int32_t d) {
-  std::vector<int64_t> row(static_cast<size_t>(d), Kind::kFill);
+  std::vector<int64_t> row(static_cast<size_t>(d), Kind::fill);
   if (d == 0) return row;
   for (const LinkCells::Cell* c = cells.begin(0); c != cells.end(0) && c->column < d; ++c) row[c->column] = c->minutes;
 
@@ -69,7 +46,7 @@ std::vector<int64_t> first_row_closure(const LinkCells& cells, int32_t d) {
       if (Kind::present(c->minutes)) reach[c->column] = 1;
   }
   for (int32_t j = 0; j < d; ++j)
-    if (reach[j] && !old[j]) row[j] = Kind::kMark;
+    if (reach[j] && !old[j]) row[j] = Kind::mark;
 
   // Relaxing: `below` gathers k in (0, j) with (0, k) new, `above` k > j
   // with (0, k) as it was before the sweep.
@@ -90,18 +67,14 @@ std::vector<int64_t> first_row_closure(const LinkCells& cells, int32_t d) {
   }
   auto diagonal = [&](int32_t j) {
     const LinkCells::Cell* c = cells.find(j, j);
-    return c ? c->minutes : view_of(Kind::kFill);
+    return c ? c->minutes : view_of(Kind::fill);
   };
   for (int32_t k = 0; k < d; ++k) {
     int64_t cell = row[k];
     auto fold = [&](const Run& run) {
       if (run.hit && Kind::better(run.best, cell)) cell = run.best;
     };
-    auto step = [&](int32_t a, int32_t b) {
-      if (!Kind::usable(a) || !Kind::usable(b)) return;
-      const int32_t s = wrapping_sum(a, b);
-      if (Kind::better(s, cell)) cell = s;
-    };
+    auto step = [&](int32_t a, int32_t b) { take_step<Kind>(cell, a, b); };
     if (k == 0) {
       step(view_of(cell), view_of(cell));
     } else {
@@ -148,10 +121,10 @@ std::vector<int64_t> first_row_closure(const LinkCells& cells, int32_t d) {
 // ---------------------------------------------------------------------------
 
 constexpr int32_t kBlockRows = 32;
-constexpr int32_t kNone = INT32_MIN;  // an empty run: never better than a cell
+constexpr int32_t kNone = LongestChains::none;  // an empty run: never better than a cell
 constexpr int kMaxBlocksAhead = 4;    // closed blocks waiting for earlier ones
 
-bool usable(int32_t v) { return v != 0 && v != -1; }
+bool usable(int32_t v) { return LongestChains::usable(v); }
 
 // best[j] = the larger of best[j] and a + row[j] over the usable row[j],
 // j in [from, to). Sums wrap.
@@ -161,9 +134,9 @@ __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 void add_row(int32_t a, const int32_t* __restrict row, int32_t* __restrict best, int32_t from, int32_t to) {
   for (int32_t j = from; j < to; ++j) {
     const int32_t b = row[j];
-    const int32_t s = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+    const int32_t s = wrapping_sum(a, b);
     const int32_t current = best[j];
-    best[j] = (b != 0 && b != -1 && s > current) ? s : current;
+    best[j] = (usable(b) && s > current) ? s : current;
   }
 }
 
@@ -179,7 +152,7 @@ void add_four_rows(const int32_t* a, const int32_t* __restrict r0, const int32_t
   const uint32_t a2 = static_cast<uint32_t>(a[2]), a3 = static_cast<uint32_t>(a[3]);
   auto take = [](int32_t current, uint32_t a_r, int32_t b) {
     const int32_t s = static_cast<int32_t>(a_r + static_cast<uint32_t>(b));
-    return (b != 0 && b != -1 && s > current) ? s : current;
+    return (usable(b) && s > current) ? s : current;
   };
   for (int32_t j = from; j < to; ++j) {
     int32_t current = best[j];
@@ -207,11 +180,7 @@ void settle(int32_t i, int32_t j, int32_t* w, const Runs& runs, int32_t diagonal
     if (runs.more[which] && runs.more[which][j] > best) best = runs.more[which][j];
     if (best > cell) cell = best;
   };
-  auto step = [&](int32_t a, int32_t b) {
-    if (!usable(a) || !usable(b)) return;
-    const int32_t s = wrapping_sum(a, b);
-    if (s > cell) cell = s;
-  };
+  auto step = [&](int32_t a, int32_t b) { take_step<LongestChains>(cell, a, b); };
   fold(0);
   if (i == j) {
     step(cell, cell);
@@ -297,11 +266,7 @@ class LongestRows::Block {
   // the k = j steps; returns it.
   int32_t settle(int32_t i, int32_t k, int32_t* w, const int32_t* best) const {
     int32_t cell = w[k];
-    auto step = [&cell](int32_t a, int32_t b) {
-      if (!usable(a) || !usable(b)) return;
-      const int32_t s = wrapping_sum(a, b);
-      if (s > cell) cell = s;
-    };
+    auto step = [&cell](int32_t a, int32_t b) { take_step<LongestChains>(cell, a, b); };
     if (i == k) {
       step(cell, cell);
     } else {
@@ -588,7 +553,7 @@ class LongestRows::Tiles {
 };
 
 std::vector<double> shortest_first_row(const LinkCells& cells, int32_t d) {
-  const std::vector<int64_t> row = first_row_closure<ShortestFirstRow>(cells, d);
+  const std::vector<int64_t> row = first_row_closure<ShortestChains>(cells, d);
   return std::vector<double>(row.begin(), row.end());
 }
 
@@ -649,7 +614,7 @@ void LongestRows::add(int32_t a, int32_t k, int32_t* best, int32_t from, int32_t
 }
 
 void LongestRows::close_first_row() {
-  const std::vector<int64_t> row = first_row_closure<LongestFirstRow>(cells_, d_);
+  const std::vector<int64_t> row = first_row_closure<LongestChains>(cells_, d_);
   int32_t* cells = m_.row_view(0);
   for (int32_t j = 0; j < d_; ++j) cells[j] = static_cast<int32_t>(row[j]);
   note_closed(0);

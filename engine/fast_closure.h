@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cell_values.h"
 #include "engine/link_cells.h"
 #include "engine/matrix.h"
 #include "model/schedule.h"

@@ -1,4 +1,4 @@
-// The evaluation matrix and its four sweeps.
+// The evaluation matrix.
 //
 // The matrix has one row and one column per task line of the schedule file;
 // cell (r, c) holds a length from the task of line r to the task of line c,
@@ -8,9 +8,8 @@
 // tells min_fill apart from a real -2147483648. value() gives back the exact
 // double.
 //
-// The sweeps run i, j, k (k innermost) over the first n rows, n being the
-// task count, with every update visible at once to the rest of the sweep.
-// They are computed row by row with the same result: see matrix.cpp.
+// The closures over it are computed by fast_closure.h; reference_sweeps.h
+// holds the plain sweeps the tests compare them with.
 #pragma once
 
 #include <cstddef>
@@ -19,14 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/cell_values.h"
 #include "model/schedule.h"
 
 namespace plenwick {
-
-inline constexpr double min_fill = 2147483648.0;  // no link, shortest-chain matrix
-inline constexpr double min_mark = 2147483647.0;  // reached, no length yet
-inline constexpr double max_fill = 0.0;           // no link, longest-chain matrix
-inline constexpr double max_mark = -1.0;
 
 // The cells' integer views, row-major. A large table comes straight from the
 // kernel, already zero and in huge pages where the system hands them out on
@@ -82,29 +77,9 @@ struct EvaluationMatrix {
   std::vector<uint64_t> big_;  // bit set: the cell holds min_fill (empty while none does)
 };
 
-// Replaces the map's matrix with a fresh one built from the schedule file at
-// load_path (read once): every cell holds `fill`, except the cells whose row
-// and column names match the ends of a link, which hold its minutes (later
-// links override earlier ones; links with a missing end take no part).
-// `fill` must be min_fill or max_fill.
-void build_matrix(ScheduleMap& map, double fill);
-
 // The value of cell (r, c). A cell outside the matrix (a file that lost task
 // lines since the map was loaded) reads as the fill the matrix was built
 // with, and as max_fill while the map has no matrix.
 double matrix_cell(const ScheduleMap& map, int32_t r, int32_t c);
-
-// The sweeps work on the map's matrix over min(task count, matrix size)
-// rows. Each returns false, leaving the matrix part-swept, when `stop` is
-// requested (polled once per row).
-bool mark_unreached_min(ScheduleMap& map, std::stop_token stop = {});
-bool relax_min(ScheduleMap& map, std::stop_token stop = {});
-bool mark_unreached_max(ScheduleMap& map, std::stop_token stop = {});
-bool relax_max(ScheduleMap& map, std::stop_token stop = {});
-
-// build_matrix with min_fill, mark_unreached_min, relax_min.
-bool shortest_closure(ScheduleMap& map, std::stop_token stop = {});
-// build_matrix with max_fill, mark_unreached_max, relax_max.
-bool longest_closure(ScheduleMap& map, std::stop_token stop = {});
 
 }  // namespace plenwick

@@ -1,13 +1,16 @@
 // The connection under the SMTP dialogue: bytes out, chunks in, each wait
 // bounded. PlainChannel speaks over a TCP socket, TlsChannel through
-// OpenSSL on top of one (STARTTLS hands the socket over), MemoryChannel
-// over a conversation held in memory (for tests).
+// OpenSSL on top of one (STARTTLS hands the socket over). Tests and the
+// fuzzer speak over a conversation held in memory (smtp_memory_channel.h,
+// which the program does not link).
 #pragma once
 
 #include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "mail/smtp.h"
 
 namespace plenwick {
 
@@ -37,7 +40,7 @@ class SmtpChannel {
   virtual std::unique_ptr<SmtpChannel> start_tls(const std::string& host,
                                                  std::chrono::milliseconds handshake_timeout) = 0;
 
-  static constexpr std::size_t max_chunk = 10239;
+  static constexpr std::size_t max_chunk = CSmtp::max_reply_length;  // one reply's room
 };
 
 }  // namespace plenwick

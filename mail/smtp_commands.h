@@ -49,7 +49,7 @@ class SmtpCommands {
   // Writes `text` line by line as "smtp: <direction> <line>".
   void trace(std::string_view direction, std::string_view text) const;
 
-  static constexpr std::size_t max_reply_length = 10239;
+  static constexpr std::size_t max_reply_length = CSmtp::max_reply_length;
 
  private:
   const SmtpStep& row(SmtpStepId step) const { return steps[static_cast<std::size_t>(step)]; }

@@ -12,15 +12,13 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/calendar.h"
 #include "mail/base64.h"
 #include "mail/smtp_transport.h"
 
 namespace plenwick {
 namespace smtp_detail {
 namespace {
-
-constexpr const char* month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -75,7 +73,7 @@ std::string date_line(std::time_t now) {
   std::tm local{};
   if (now <= 0 || !localtime_r(&now, &local)) throw ECSmtp(409);
   char line[96];
-  std::snprintf(line, sizeof line, "Date: %d %s %d %d:%d:%d\r\n", local.tm_mday, month_names[local.tm_mon],
+  std::snprintf(line, sizeof line, "Date: %d %s %d %d:%d:%d\r\n", local.tm_mday, month_abbreviation(local.tm_mon + 1),
                 local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
   return line;
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/duration_text.h"
 #include "mail/smtp.h"
 #include "mail/smtp_tls.h"
 
@@ -54,10 +55,7 @@ SocketReady wait_for_socket(int fd, bool want_read, bool want_write, std::chrono
   }
 }
 
-std::string no_answer_within(std::chrono::milliseconds timeout) {
-  if (timeout.count() % 1000 == 0) return "no answer within " + std::to_string(timeout.count() / 1000) + " s";
-  return "no answer within " + std::to_string(timeout.count()) + " ms";
-}
+std::string no_answer_within(std::chrono::milliseconds timeout) { return "no answer within " + duration_text(timeout); }
 
 std::string system_error_text(int error) {
   char buffer[256];

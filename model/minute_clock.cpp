@@ -9,16 +9,6 @@ namespace {
 std::mutex source_mutex;
 std::shared_ptr<const LocalTimeSource> current_source;
 
-long long ceil_div(long long a, long long b) {  // b > 0
-  return a >= 0 ? (a + b - 1) / b : -((-a) / b);
-}
-
-// Leap years in [0, y), extended to negative y so that differences count the
-// leap years of any range of the proleptic Gregorian calendar.
-long long leap_years_before(long long y) {
-  return ceil_div(y, 4) - ceil_div(y, 100) + ceil_div(y, 400);
-}
-
 }  // namespace
 
 std::optional<std::tm> system_local_time() {
@@ -50,11 +40,6 @@ LocalTimeSource fixed_local_time(int year, int month, int day, int hour, int min
   t.tm_yday = utc.tm_yday;
   t.tm_wday = utc.tm_wday;
   return [t]() -> std::optional<std::tm> { return t; };
-}
-
-long long days_in_years(long long first, long long last) {
-  if (first >= last) return 0;
-  return 365 * (last - first) + leap_years_before(last) - leap_years_before(first);
 }
 
 // One reading of the time gives the year, the day, the hour and the minute:

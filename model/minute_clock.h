@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "base/calendar.h"  // days_in_years
 #include "model/schedule.h"
 
 namespace plenwick {
@@ -23,9 +24,6 @@ void set_local_time_source(LocalTimeSource source);
 
 // A source that always answers the given local time.
 LocalTimeSource fixed_local_time(int year, int month, int day, int hour, int minute);
-
-// Days of the years first .. last-1 (proleptic Gregorian); 0 when first >= last.
-long long days_in_years(long long first, long long last);
 
 double minute_clock(const ScheduleMap& map);
 double minute_clock(const ScheduleMap& map, const LocalTimeSource& source);

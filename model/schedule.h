@@ -28,6 +28,20 @@ inline constexpr double status_going_on = 2147483647.0;
 inline constexpr double status_may_going_on = 2147483646.0;
 inline constexpr double status_past = 2147483645.0;
 
+// What a status says of its task where the announcements and the task list
+// group tasks by it: one of the three state codes, or else a number of
+// minutes (which here also covers unset and unknown).
+enum class StatusMeaning { minutes, past, may_going_on, going_on };
+inline StatusMeaning meaning_of(double status) {
+  if (status == status_past) return StatusMeaning::past;
+  if (status == status_may_going_on) return StatusMeaning::may_going_on;
+  if (status == status_going_on) return StatusMeaning::going_on;
+  return StatusMeaning::minutes;
+}
+
+// The seconds per task of a schedule no evaluation has timed yet.
+inline constexpr double not_timed = 2147483648.0;
+
 // The integer view of a double: truncation toward zero, and -2147483648 for
 // anything outside the int32 range (NaN included).
 inline int32_t integer_view(double d) {
@@ -254,7 +268,7 @@ struct ScheduleMap {
   std::atomic<double> max_latest{0.0};
   std::atomic<double> min_earliest{0.0};
   std::atomic<double> tasks_done{0.0};
-  std::atomic<double> task_seconds{2147483648.0};
+  std::atomic<double> task_seconds{not_timed};
   std::atomic<bool> evaluated{false};
 
   // Guards every walk and every edit of `tasks` and `relations`.

@@ -10,9 +10,9 @@ int minutes_left_in_day(const std::optional<std::tm>& now) {
 
 bool is_listed(Listing listing, double status, int minutes_left) {
   switch (listing) {
-    case Listing::finished: return status == status_past;
-    case Listing::going_on: return status == status_going_on;
-    case Listing::may_going_on: return status == status_may_going_on;
+    case Listing::finished: return meaning_of(status) == StatusMeaning::past;
+    case Listing::going_on: return meaning_of(status) == StatusMeaning::going_on;
+    case Listing::may_going_on: return meaning_of(status) == StatusMeaning::may_going_on;
     case Listing::today: return status <= minutes_left;
   }
   return false;
@@ -22,13 +22,8 @@ std::vector<std::string> names_listed(ScheduleMap& map, Listing listing, int min
   std::vector<std::string> names;
   auto guard = map.lock();
   ElementList& tasks = map.tasks;
-  if (listing == Listing::today) {
-    for (tasks.cursor = tasks.first; tasks.cursor; tasks.cursor = tasks.cursor->next)
-      if (is_listed(listing, tasks.cursor->status.load(), minutes_left)) names.push_back(tasks.cursor->name());
-    return names;
-  }
-  for (const BasicElement* t = tasks.first; t; t = t->next)
-    if (is_listed(listing, t->status.load(), minutes_left)) names.push_back(t->name());
+  for (tasks.cursor = tasks.first; tasks.cursor; tasks.cursor = tasks.cursor->next)
+    if (is_listed(listing, tasks.cursor->status.load(), minutes_left)) names.push_back(tasks.cursor->name());
   return names;
 }
 

@@ -1,5 +1,6 @@
 #include "mail/support/password_command.h"
 
+#include "base/duration_text.h"
 #include "mail/support/child_process.h"
 
 #include <cerrno>
@@ -110,11 +111,6 @@ Collected collect(Pipe& out, Pipe& err, SecretText& output, std::string& message
   return result;
 }
 
-std::string describe(std::chrono::milliseconds period) {
-  if (period.count() % 1000 == 0) return std::to_string(period.count() / 1000) + " s";
-  return std::to_string(period.count()) + " ms";
-}
-
 std::string first_line(const std::string& text) {
   const auto end = text.find_first_of("\r\n");
   return text.substr(0, end);
@@ -215,7 +211,7 @@ bool run_password_command(const std::vector<std::string>& arguments, SecretText&
   const int status = wait_for_program(pid);
 
   if (collected == Collected::timed_out) {
-    error = name + " did not finish within " + describe(timeout) + " and was stopped";
+    error = name + " did not finish within " + duration_text(timeout) + " and was stopped";
   } else if (collected == Collected::given_up) {
     error = name + " was stopped: the password is no longer needed";
   } else if (collected == Collected::unreadable) {

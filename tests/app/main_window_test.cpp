@@ -417,7 +417,7 @@ TEST_F(MainWindowTest, ProgressDisplayCountsDownARealEvaluation) {
 // checked its tasks are announced, and the window closes by itself.
 TEST_F(MainWindowTest, AnnouncementShowsThePastTasksAndClosesByItself) {
   plenwick::Periods periods = quick_periods();
-  periods.box_show_time = 1s;         // long enough to look at on a loaded machine
+  periods.box_show_time = 3s;         // long enough to look at on a loaded machine
   periods.announcement_cycle = 60s;   // no second showing while the main window is tried
   open({periods, {}, {}});
   check(Category::past);
@@ -437,7 +437,7 @@ TEST_F(MainWindowTest, AnnouncementShowsThePastTasksAndClosesByItself) {
 
   // The main window takes no input meanwhile.
   EXPECT_FALSE(t::click(*window_, main_ids::view_button));
-  ASSERT_TRUE(t::wait_until([&] { return !announcement->is_open(); }, 5000ms));
+  ASSERT_TRUE(t::wait_until([&] { return !announcement->is_open(); }, 10s));
   EXPECT_TRUE(t::click(*window_, main_ids::view_button));
 }
 

@@ -77,7 +77,7 @@ ScheduleSnapshot one_task(const std::string& name, double from, double to) {
   t.kind = SpanKind::range;
   t.from = from;
   t.to = to;
-  t.rule = 6;
+  t.rule = plenwick::Rule::begins_later;
   t.lines = {name + " must begins no later than 5 days"};
   s.tasks = {anchor, t};
   return s;

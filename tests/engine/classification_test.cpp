@@ -43,7 +43,7 @@ TEST(Classify, RulesInOrder) {
   };
   for (const Row& r : rows) {
     const Classification c = classify(r.bounds, "t", r.w);
-    EXPECT_EQ(c.rule, r.rule) << "w=" << r.w << " e=" << r.bounds.earliest_start;
+    EXPECT_EQ(static_cast<int>(c.rule), r.rule) << "w=" << r.w << " e=" << r.bounds.earliest_start;
     EXPECT_EQ(c.status, r.status) << "w=" << r.w << " e=" << r.bounds.earliest_start;
   }
 }

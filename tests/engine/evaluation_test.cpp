@@ -1,4 +1,5 @@
 #include "engine/evaluation.h"
+#include "engine/reference_sweeps.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // loop, on schedules of every shape and of sizes around the vector width
 // (8 lanes) and the block of rows (16).
 #include "engine/fast_closure.h"
+#include "engine/reference_sweeps.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "engine/matrix.h"
+#include "engine/reference_sweeps.h"
 
 #include <gtest/gtest.h>
 
