@@ -13,7 +13,6 @@ namespace plenwick::ui {
 namespace detail {
 namespace {
 
-std::atomic<bool> closing_flag{false};
 std::atomic<bool> gui_started{false};
 std::thread::id gui_thread_id;  // written once before gui_started is set
 
@@ -71,8 +70,6 @@ void clear_queued_calls() {
     dropped.swap(queued_calls);
   }
 }
-
-void reset_closing() { closing_flag.store(false); }
 
 void queue_call(std::function<void()> call) {
   if (closing() || !gui_ready()) return;
@@ -200,13 +197,6 @@ bool Application::OnInit() {
   return true;
 }
 
-namespace {
-std::atomic<SeamHook*> installed_hook{nullptr};
-}
-
-void install_seam_hook(SeamHook* hook) { installed_hook.store(hook); }
-
-SeamHook* seam_hook() { return installed_hook.load(); }
 
 }  // namespace detail
 

@@ -19,6 +19,7 @@
 
 #include "ui/application.h"
 #include "ui/dialog.h"
+#include "ui/file_chooser.h"
 
 namespace plenwick::ui::detail {
 
@@ -47,8 +48,10 @@ R gui_value(F f, R fallback) {
   return std::move(**value);
 }
 
-// Clears the closing flag (tests of the program's end) and drops queued calls.
-void reset_closing();
+// Set once the program begins to close (see ui::begin_closing).
+inline std::atomic<bool> closing_flag{false};
+
+// Drops the calls queued for the GUI thread.
 void clear_queued_calls();
 
 // Queues `call` for the GUI thread even when called there (it runs after the
@@ -200,21 +203,15 @@ std::vector<wxWindow*>& open_choosers();
 // Ends GUI loops whose dialog has ended once they are the innermost loop.
 void exit_ready_loops();
 
-// ---- the test seam's hook ---------------------------------------------------
+// ---- message boxes and choosers ---------------------------------------------
 
-// Message boxes and file choosers ask it first. The program installs none;
-// GUI test programs install the seam of ui/testing.cpp, which answers them
-// without showing anything unless a test asks for the real windows.
-class SeamHook {
- public:
-  virtual ~SeamHook() = default;
-  // The answer to a message box, or nullopt to show it.
-  virtual std::optional<int> message_box(const Dialog* owner, const std::wstring& text) = 0;
-  // The chosen path (empty: cancelled), or nullopt to show the chooser.
-  virtual std::optional<std::wstring> file_chooser() = 0;
-};
-void install_seam_hook(SeamHook* hook);
-SeamHook* seam_hook();  // nullptr when none is installed
+// The windows behind message_box() and the choosers. GUI test programs link
+// calls of their own in place of ui/message_box.cpp and ui/file_chooser.cpp,
+// which show these only when a test asks for the real windows.
+int show_message_box(const Dialog* owner, const std::wstring& text);
+std::wstring show_file_chooser(const Dialog* owner, const FileChooserOptions& options, bool save);
+// A save chooser's path with `extension` added when its name has none.
+std::wstring with_default_extension(std::wstring path, const std::wstring& extension);
 
 // The toolkit's application object of the program and of the GUI test programs.
 class Application : public wxApp {

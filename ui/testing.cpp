@@ -13,6 +13,7 @@
 #include "ui/application.h"
 #include "ui/gtk_details.h"
 #include "ui/internal.h"
+#include "ui/file_chooser.h"
 #include "ui/message_box.h"
 
 namespace plenwick::ui::testing {
@@ -35,44 +36,42 @@ Seam& seam() {
   return s;
 }
 
-// The hook through which message boxes and file choosers reach the seam.
-class SeamAnswers : public detail::SeamHook {
- public:
-  std::optional<int> message_box(const Dialog* owner, const std::wstring& text) override {
-    auto& s = seam();
-    std::size_t ticket = 0;
-    {
-      std::lock_guard lock(s.mutex);
-      if (s.mode == MessageBoxMode::show) return std::nullopt;
-      s.boxes.push_back({text, application_name, owner ? owner->template_id() : 0});
-      if (s.mode == MessageBoxMode::collect) {
-        detail::notify_waiters();
-        return id_ok;
-      }
-    }
-    {
-      std::lock_guard lock(detail::wait_mutex());
-      ticket = s.held_issued++;
-    }
-    detail::notify_waiters();
-    // Held: wait for the test's answer without blocking the GUI thread's events.
-    const bool answered = wait_serving([&] {
-      std::lock_guard lock(detail::wait_mutex());
-      return s.held_released > ticket;
-    });
-    return answered ? id_ok : id_cancel;
-  }
-
-  std::optional<std::wstring> file_chooser() override {
-    auto& s = seam();
+// What the seam answers in place of a message box, or nullopt to show it.
+std::optional<int> answer_message_box_call(const Dialog* owner, const std::wstring& text) {
+  auto& s = seam();
+  std::size_t ticket = 0;
+  {
     std::lock_guard lock(s.mutex);
-    ++s.choosers_opened;
-    if (s.chooser_answers.empty()) return std::nullopt;
-    std::wstring answer = std::move(s.chooser_answers.front());
-    s.chooser_answers.pop_front();
-    return answer;
+    if (s.mode == MessageBoxMode::show) return std::nullopt;
+    s.boxes.push_back({text, application_name, owner ? owner->template_id() : 0});
+    if (s.mode == MessageBoxMode::collect) {
+      detail::notify_waiters();
+      return id_ok;
+    }
   }
-};
+  {
+    std::lock_guard lock(detail::wait_mutex());
+    ticket = s.held_issued++;
+  }
+  detail::notify_waiters();
+  // Held: wait for the test's answer without blocking the GUI thread's events.
+  const bool answered = wait_serving([&] {
+    std::lock_guard lock(detail::wait_mutex());
+    return s.held_released > ticket;
+  });
+  return answered ? id_ok : id_cancel;
+}
+
+// The path the seam answers a chooser with, or nullopt to show it.
+std::optional<std::wstring> answer_file_chooser_call() {
+  auto& s = seam();
+  std::lock_guard lock(s.mutex);
+  ++s.choosers_opened;
+  if (s.chooser_answers.empty()) return std::nullopt;
+  std::wstring answer = std::move(s.chooser_answers.front());
+  s.chooser_answers.pop_front();
+  return answer;
+}
 
 using detail::DialogCore;
 
@@ -346,8 +345,6 @@ bool answer_message_box() {
 }
 
 void reset() {
-  static SeamAnswers answers;
-  detail::install_seam_hook(&answers);
   auto& s = seam();
   {
     std::lock_guard lock(s.mutex);
@@ -361,7 +358,34 @@ void reset() {
     s.held_released = s.held_issued;
   }
   detail::notify_waiters();
-  detail::reset_closing();
+  // A test of the program's end leaves the program closing.
+  detail::closing_flag.store(false);
+  detail::clear_queued_calls();
 }
 
 }  // namespace plenwick::ui::testing
+
+// In GUI test programs these take the place of the program's calls
+// (ui/message_box.cpp, ui/file_chooser.cpp): the seam answers first.
+namespace plenwick::ui {
+
+int message_box(const Dialog* owner, const std::wstring& text) {
+  if (closing()) return id_cancel;
+  if (auto answer = testing::answer_message_box_call(owner, text)) return *answer;
+  return detail::show_message_box(owner, text);
+}
+
+std::wstring choose_file_to_open(const Dialog* owner, const FileChooserOptions& options) {
+  if (closing()) return {};
+  if (auto answer = testing::answer_file_chooser_call()) return *answer;
+  return detail::show_file_chooser(owner, options, false);
+}
+
+std::wstring choose_file_to_save(const Dialog* owner, const FileChooserOptions& options) {
+  if (closing()) return {};
+  auto answer = testing::answer_file_chooser_call();
+  return detail::with_default_extension(answer ? *answer : detail::show_file_chooser(owner, options, true),
+                                        options.default_extension);
+}
+
+}  // namespace plenwick::ui
