@@ -1,7 +1,7 @@
 #include "app/announcement.h"
 
 #include "app/announcement_composition.h"
-#include "resources/dialog_142.h"
+#include "resources/announcement_table.h"
 
 using namespace plenwick;
 

@@ -13,7 +13,7 @@
 
 #include "app/workers.h"
 #include "mail/support/child_process.h"
-#include "mail/support/fennory_dialog.h"
+#include "mail/support/support_form.h"
 #include "model/text_codec.h"
 #include "ui/dialog.h"
 #include "ui/message_box.h"

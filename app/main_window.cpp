@@ -2,8 +2,8 @@
 
 #include "app/announcement.h"
 #include "app/engine_thread.h"
-#include "resources/dialog_129.h"
-#include "resources/icon_141.h"
+#include "resources/main_window_table.h"
+#include "resources/program_icon.h"
 #include "ui/application.h"
 #include "ui/message_box.h"
 

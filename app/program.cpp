@@ -1,7 +1,7 @@
 #include "app/program.h"
 
 #include "app/help_command.h"
-#include "app/tolbrin_app.h"
+#include "app/application_run.h"
 #include "editor/schedule_editor_dialog.h"
 #include "tasklist/task_list_dialog.h"
 

@@ -1,7 +1,7 @@
 #include "app/settings_pages.h"
 
-#include "resources/dialog_105.h"
-#include "resources/dialog_130.h"
+#include "resources/configuration_page_table.h"
+#include "resources/option_page_table.h"
 #include "ui/file_chooser.h"
 
 using namespace plenwick;

@@ -1,6 +1,6 @@
 # Draws the icon SVG at SIZE pixels (rsvg-convert), turns the picture into XPM
 # (ImageMagick) and writes it as a C++ array NAME to OUTPUT, for
-# resources/icon_141.cpp. Run by the build:
+# resources/program_icon.cpp. Run by the build:
 #   cmake -DSVG=... -DSIZE=16 -DNAME=small_xpm -DOUTPUT=... -DRSVG_CONVERT=... -DCONVERT=... -P icon_xpm.cmake
 foreach(variable SVG SIZE NAME OUTPUT RSVG_CONVERT CONVERT)
   if(NOT DEFINED ${variable})
@@ -24,7 +24,7 @@ endif()
 math(EXPR open "${open} + 1")
 math(EXPR length "${close} - ${open}")
 string(SUBSTRING "${text}" ${open} ${length} body)
-file(WRITE ${OUTPUT}.new "// Drawn from resources/icon_141.svg by the build; do not edit.\n"
+file(WRITE ${OUTPUT}.new "// Drawn from resources/program_icon.svg by the build; do not edit.\n"
                          "const char* const ${NAME}[] = {${body}};\n")
 file(RENAME ${OUTPUT}.new ${OUTPUT})
 file(REMOVE ${png} ${xpm})

@@ -7,7 +7,7 @@
 // own pair of files, resources/dialog_NNN.h (control numbers and the accessor)
 // and resources/dialog_NNN.cpp (the table itself), for example:
 //
-//   // resources/dialog_142.cpp
+//   // resources/announcement_table.cpp
 //   const DialogTemplate& dialog_142() {
 //     static constexpr ControlTemplate controls[] = {
 //         {1050, ControlKind::edit, L"", 15, 14, 276, 65,

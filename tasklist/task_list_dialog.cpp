@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "model/text_codec.h"
-#include "resources/dialog_131.h"
-#include "resources/icon_141.h"
+#include "resources/task_list_table.h"
+#include "resources/program_icon.h"
 
 namespace Schedule {
 

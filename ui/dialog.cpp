@@ -2,7 +2,7 @@
 // and the binding of handlers (see dialog.h).
 #include "ui/dialog.h"
 
-#include "resources/icon_141.h"
+#include "resources/program_icon.h"
 #include "ui/internal.h"
 
 namespace plenwick::ui {

@@ -3,7 +3,7 @@
 //
 // Usage:
 //
-//   #include "resources/dialog_142.h"
+//   #include "resources/announcement_table.h"
 //   #include "ui/dialog.h"
 //
 //   class Announcement : public plenwick::ui::Dialog {

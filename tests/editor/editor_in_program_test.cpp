@@ -10,11 +10,11 @@
 #include "dialog_fixture.h"
 #include "editor/schedule_editor_dialog.h"
 #include "model/minute_clock.h"
-#include "resources/dialog_105.h"
-#include "resources/dialog_129.h"
-#include "resources/dialog_130.h"
-#include "resources/dialog_131.h"
-#include "resources/dialog_132.h"
+#include "resources/configuration_page_table.h"
+#include "resources/main_window_table.h"
+#include "resources/option_page_table.h"
+#include "resources/task_list_table.h"
+#include "resources/schedule_editor_table.h"
 #include "tasklist/task_list_dialog.h"
 
 namespace plenwick {

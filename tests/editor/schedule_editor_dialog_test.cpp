@@ -9,7 +9,7 @@
 #include "model/minute_clock.h"
 #include "model/schedule_file.h"
 #include "model/text_codec.h"
-#include "resources/dialog_132.h"
+#include "resources/schedule_editor_table.h"
 
 namespace plenwick {
 namespace {

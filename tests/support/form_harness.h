@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "mail/support/fennory_dialog.h"
-#include "resources/dialog_102.h"
+#include "mail/support/support_form.h"
+#include "resources/support_form_table.h"
 #include "tests/common/temp_dir.h"
 #include "ui/testing.h"
 

@@ -9,8 +9,8 @@
 
 #include "app/help_command.h"
 #include "app/main_window.h"
-#include "resources/dialog_102.h"
-#include "resources/dialog_129.h"
+#include "resources/support_form_table.h"
+#include "resources/main_window_table.h"
 #include "ui/testing.h"
 
 namespace plenwick {

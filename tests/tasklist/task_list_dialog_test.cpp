@@ -4,7 +4,7 @@
 
 #include "../editor/dialog_fixture.h"
 #include "model/minute_clock.h"
-#include "resources/dialog_131.h"
+#include "resources/task_list_table.h"
 
 namespace plenwick {
 namespace {

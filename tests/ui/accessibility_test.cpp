@@ -2,8 +2,8 @@
 // sees, the window's role, and an alert's text as it arrives.
 #include <gtest/gtest.h>
 
-#include "resources/dialog_131.h"
-#include "resources/dialog_132.h"
+#include "resources/task_list_table.h"
+#include "resources/schedule_editor_table.h"
 #include "support.h"
 
 namespace plenwick::ui {

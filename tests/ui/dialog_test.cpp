@@ -3,11 +3,11 @@
 
 #include <vector>
 
-#include "resources/dialog_105.h"
-#include "resources/dialog_129.h"
-#include "resources/dialog_130.h"
-#include "resources/dialog_132.h"
-#include "resources/dialog_142.h"
+#include "resources/configuration_page_table.h"
+#include "resources/main_window_table.h"
+#include "resources/option_page_table.h"
+#include "resources/schedule_editor_table.h"
+#include "resources/announcement_table.h"
 #include "support.h"
 
 namespace plenwick::ui {

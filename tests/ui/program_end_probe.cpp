@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "resources/dialog_129.h"
-#include "resources/dialog_142.h"
+#include "resources/main_window_table.h"
+#include "resources/announcement_table.h"
 #include "ui/application.h"
 #include "ui/dialog.h"
 

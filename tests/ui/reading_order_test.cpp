@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "resources/dialog_102.h"
-#include "resources/dialog_105.h"
-#include "resources/dialog_129.h"
-#include "resources/dialog_131.h"
-#include "resources/dialog_132.h"
+#include "resources/support_form_table.h"
+#include "resources/configuration_page_table.h"
+#include "resources/main_window_table.h"
+#include "resources/task_list_table.h"
+#include "resources/schedule_editor_table.h"
 
 namespace plenwick::ui {
 namespace {

@@ -1,7 +1,7 @@
 // Message boxes and file choosers, through the test seam and for real.
 #include <gtest/gtest.h>
 
-#include "resources/dialog_142.h"
+#include "resources/announcement_table.h"
 #include "support.h"
 #include "ui/file_chooser.h"
 #include "ui/message_box.h"

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "resources/dialog_129.h"
-#include "resources/dialog_142.h"
+#include "resources/main_window_table.h"
+#include "resources/announcement_table.h"
 #include "support.h"
 #include "ui/message_box.h"
 

@@ -1,4 +1,4 @@
-#include "resources/dialog_142.h"
+#include "resources/announcement_table.h"
 
 namespace plenwick::resources {
 

@@ -1,4 +1,4 @@
-#include "resources/dialog_131.h"
+#include "resources/task_list_table.h"
 
 namespace plenwick::resources {
 

@@ -1,4 +1,4 @@
-#include "resources/dialog_132.h"
+#include "resources/schedule_editor_table.h"
 
 namespace plenwick::resources {
 

@@ -1,4 +1,4 @@
-#include "app/tolbrin_app.h"
+#include "app/application_run.h"
 
 #include <cstdio>
 

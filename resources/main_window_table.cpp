@@ -1,4 +1,4 @@
-#include "resources/dialog_129.h"
+#include "resources/main_window_table.h"
 
 namespace plenwick::resources {
 

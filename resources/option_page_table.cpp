@@ -1,4 +1,4 @@
-#include "resources/dialog_130.h"
+#include "resources/option_page_table.h"
 
 namespace plenwick::resources {
 

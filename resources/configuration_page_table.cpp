@@ -1,4 +1,4 @@
-#include "resources/dialog_105.h"
+#include "resources/configuration_page_table.h"
 
 namespace plenwick::resources {
 

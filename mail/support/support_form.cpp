@@ -1,11 +1,11 @@
-#include "mail/support/fennory_dialog.h"
+#include "mail/support/support_form.h"
 
 #include <exception>
 #include <limits>
 #include <system_error>
 
 #include "mail/support/mail_text.h"
-#include "resources/dialog_102.h"
+#include "resources/support_form_table.h"
 #include "ui/application.h"
 #include "ui/busy_cursor.h"
 #include "ui/message_box.h"

@@ -1,5 +1,5 @@
 // Icon resource 141, the program's icon, in a small (16 x 16) and a big
-// (32 x 32) picture, drawn from icon_141.svg at build time. The pictures
+// (32 x 32) picture, drawn from program_icon.svg at build time. The pictures
 // are XPM data (plain C strings).
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "resources/dialog_102.h"
+#include "resources/support_form_table.h"
 
 namespace plenwick::resources {
 

@@ -1,12 +1,12 @@
-// Icon resource 141: a calendar sheet with a clock face (icon_141.svg).
-#include "resources/icon_141.h"
+// Icon resource 141: a calendar sheet with a clock face (program_icon.svg).
+#include "resources/program_icon.h"
 
 namespace plenwick::resources {
 
 namespace {
-// Drawn at build time from icon_141.svg (icon_xpm.cmake).
-#include "icon_141_small.inc"
-#include "icon_141_big.inc"
+// Drawn at build time from program_icon.svg (icon_xpm.cmake).
+#include "program_icon_small.inc"
+#include "program_icon_big.inc"
 }  // namespace
 
 const IconPicture& icon_141_small() {
