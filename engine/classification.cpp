@@ -32,7 +32,7 @@ std::string format_number(double v) {
 }
 
 Classification classify(const TaskBounds& b, const std::string& name, double w) {
-  const double e = b.earliest_start, l = b.latest_start, mn = b.min_link, mx = b.max_link;
+  const double e = b.earliest_start, l = b.latest_start, min_link = b.min_link, max_link = b.max_link;
   Classification c;
   auto day_lines = [&](const std::string& text) {
     c.lines = {"Day " + format_number(c.status), name + text, kDashes};
@@ -41,11 +41,11 @@ Classification classify(const TaskBounds& b, const std::string& name, double w) 
     c.rule = Rule::must_begin_before_latest;
     c.status = l - w;
     day_lines(" must begins no later than " + format_number(c.status) + " days");
-  } else if (e < w && w <= e + mn) {
+  } else if (e < w && w <= e + min_link) {
     c.rule = Rule::going_on;
     c.status = status_going_on;
     day_lines(" must still be continuing for these days");
-  } else if (e + mx <= w && w <= l + mx) {
+  } else if (e + max_link <= w && w <= l + max_link) {
     c.rule = Rule::may_be_going_on;
     c.status = status_may_going_on;
     day_lines(" may still be continuing for these days");

@@ -36,11 +36,11 @@ void add_four_rows(const int32_t* a, const int32_t* __restrict r0, const int32_t
   }
 }
 
-void settle(int32_t i, int32_t j, int32_t* w, const Runs& runs, int32_t diagonal) {
-  int32_t cell = w[j];
+void settle(int32_t i, int32_t j, int32_t* row_i, const Runs& runs, int32_t diagonal) {
+  int32_t cell = row_i[j];
   auto fold = [&](int which) {
-    int32_t best = runs.of[which][j];
-    if (runs.more[which] && runs.more[which][j] > best) best = runs.more[which][j];
+    int32_t best = runs.best[which][j];
+    if (runs.second_half[which] && runs.second_half[which][j] > best) best = runs.second_half[which][j];
     if (best > cell) cell = best;
   };
   auto step = [&](int32_t a, int32_t b) { take_step<LongestChains>(cell, a, b); };
@@ -48,16 +48,16 @@ void settle(int32_t i, int32_t j, int32_t* w, const Runs& runs, int32_t diagonal
   if (i == j) {
     step(cell, cell);
   } else if (i < j) {
-    step(w[i], cell);  // (i, i) already settled
+    step(row_i[i], cell);  // (i, i) already settled
     fold(1);
     step(cell, diagonal);
   } else {
     step(cell, diagonal);
     fold(1);
-    step(w[i], cell);  // (i, i) as it was
+    step(row_i[i], cell);  // (i, i) as it was
   }
   fold(2);
-  w[j] = cell;
+  row_i[j] = cell;
 }
 
 }  // namespace plenwick::longest_rows

@@ -28,12 +28,12 @@ void add_four_rows(const int32_t* a, const int32_t* __restrict r0, const int32_t
 // The three runs of candidates of one row's cells: run 0 holds the k below
 // both i and j, run 1 the k between them, run 2 the k above both.
 struct Runs {
-  int32_t* of[3];
-  int32_t* more[3];  // where a second thread keeps its own part of a run, or null
+  int32_t* best[3];
+  int32_t* second_half[3];  // the part of each run a second thread gathers, or null
 };
 
-// Replays the k loop of cell (i, j), w being row i: the runs and the k = i,
+// Replays the k loop of cell (i, j) of row_i: the runs and the k = i,
 // k = j steps between them. `diagonal` is (j, j) as row i sees it.
-void settle(int32_t i, int32_t j, int32_t* w, const Runs& runs, int32_t diagonal);
+void settle(int32_t i, int32_t j, int32_t* row_i, const Runs& runs, int32_t diagonal);
 
 }  // namespace plenwick::longest_rows

@@ -19,7 +19,7 @@ using namespace longest_rows;  // a private part of fast_closure.cpp
 // diagonal is settled by the k = i step, those candidates and the k = j step.
 class LongestRows::Block {
  public:
-  explicit Block(LongestRows& owner) : o_(owner), d_(owner.d_), zeros_(static_cast<size_t>(owner.d_), 0) {
+  explicit Block(LongestRows& owner) : owner_(owner), d_(owner.d_), zeros_(static_cast<size_t>(owner.d_), 0) {
     runs_.resize(static_cast<size_t>(kBlockRows) * static_cast<size_t>(d_));
   }
 
@@ -30,7 +30,7 @@ class LongestRows::Block {
     cells_ = cells;
     for (int32_t i = first; i < end; ++i) {
       std::fill(run(i) + first, run(i) + d_, kNone);
-      std::memcpy(row(i), o_.m_.row_view(i), sizeof(int32_t) * static_cast<size_t>(d_));
+      std::memcpy(row(i), owner_.m_.row_view(i), sizeof(int32_t) * static_cast<size_t>(d_));
     }
   }
 
@@ -44,21 +44,21 @@ class LongestRows::Block {
     for (int32_t k0 = from; k0 < to; k0 += kGroup) {
       const int32_t k1 = std::min(to, k0 + kGroup);
       for (int32_t i = first_; i < end_ && i < k1; ++i) {
-        int32_t* w = row(i);
+        int32_t* row_i = row(i);
         int32_t* best = run(i);
         int32_t a[kGroup] = {0, 0, 0, 0};
         const int32_t* rows[kGroup] = {zeros_.data(), zeros_.data(), zeros_.data(), zeros_.data()};
         int n = 0;
         int32_t lo = d_, hi = 0;
         for (int32_t k = std::max(k0, i); k < k1; ++k) {
-          const int32_t cell = settle(i, k, w, best);
+          const int32_t cell = settle(i, k, row_i, best);
           if (k == i || !usable(cell)) continue;
-          const Usable& u = o_.usable_[k];
+          const Usable& u = owner_.usable_[k];
           if (u.listed) {
-            o_.add(cell, k, best, k + 1, d_);
+            owner_.add(cell, k, best, k + 1, d_);
             continue;
           }
-          const int32_t* row_k = o_.m_.row_view(k);
+          const int32_t* row_k = owner_.m_.row_view(k);
           add_row(cell, row_k, best, std::max(k + 1, u.first), std::min(k1, u.end));
           a[n] = cell;
           rows[n++] = row_k;
@@ -77,21 +77,21 @@ class LongestRows::Block {
 
   // Settles cell (i, k), k >= i, from the row's candidates, the k = i and
   // the k = j steps; returns it.
-  int32_t settle(int32_t i, int32_t k, int32_t* w, const int32_t* best) const {
-    int32_t cell = w[k];
+  int32_t settle(int32_t i, int32_t k, int32_t* row_i, const int32_t* best) const {
+    int32_t cell = row_i[k];
     auto step = [&cell](int32_t a, int32_t b) { take_step<LongestChains>(cell, a, b); };
     if (i == k) {
       step(cell, cell);
     } else {
-      step(w[i], cell);
+      step(row_i[i], cell);
       if (best[k] > cell) cell = best[k];
-      if (usable(cell)) step(cell, o_.m_.row_view(k)[k]);  // read only when needed
+      if (usable(cell)) step(cell, owner_.m_.row_view(k)[k]);  // read only when needed
     }
-    w[k] = cell;
+    row_i[k] = cell;
     return cell;
   }
 
-  LongestRows& o_;
+  LongestRows& owner_;
   const int32_t d_;
   int32_t first_ = 0;
   int32_t end_ = 0;

@@ -32,7 +32,7 @@ class LongestRows::Tiles {
   // own one tile ahead of the calling thread: the rows outside the block
   // with (i, k) as built (right of the tile), or final in a tile two back.
   Tiles(LongestRows& owner, int32_t block_rows, int32_t tile_columns, int threads)
-      : o_(owner),
+      : owner_(owner),
         d_(owner.d_),
         tile_(tile_columns),
         tiles_per_block_((d_ + tile_ - 1) / tile_),
@@ -117,36 +117,36 @@ class LongestRows::Tiles {
     int32_t* base = runs_.data() + row * 3 * static_cast<size_t>(d_);
     Runs r{{base, base + d_, base + 2 * static_cast<size_t>(d_)}, {nullptr, nullptr, nullptr}};
     if (!helper_runs_.empty()) {
-      int32_t* more = helper_runs_.data() + row * 3 * static_cast<size_t>(d_);
-      for (int which = 0; which < 3; ++which) r.more[which] = more + which * static_cast<size_t>(d_);
+      int32_t* helper_part = helper_runs_.data() + row * 3 * static_cast<size_t>(d_);
+      for (int which = 0; which < 3; ++which) r.second_half[which] = helper_part + which * static_cast<size_t>(d_);
     }
-    if (helper_runs) std::swap(r.of, r.more);
+    if (helper_runs) std::swap(r.best, r.second_half);
     return r;
   }
 
   // Whether row i reads row k through the tiles (rather than by pushing a
   // listed row's cells), and where row k's usable cells may lie as row i
   // sees it.
-  bool dense_for(int32_t i, int32_t k) const { return k < i || !o_.usable_[k].listed; }
+  bool dense_for(int32_t i, int32_t k) const { return k < i || !owner_.usable_[k].listed; }
   void clip(int32_t i, int32_t k, int32_t& from, int32_t& to) const {
     if (k >= first_ && k < i) return;  // being closed in this block: anywhere
-    from = std::max(from, o_.usable_[k].first);
-    to = std::min(to, o_.usable_[k].end);
+    from = std::max(from, owner_.usable_[k].first);
+    to = std::min(to, owner_.usable_[k].end);
   }
 
   // a + row k over the columns [from, to) into `best`, row k dense.
   void add_dense(int32_t i, int32_t a, int32_t k, int32_t* best, int32_t from, int32_t to) {
     clip(i, k, from, to);
-    if (from < to) add_row(a, o_.m_.row_view(k), best, from, to);
+    if (from < to) add_row(a, owner_.m_.row_view(k), best, from, to);
   }
 
   void start_row(int32_t i) {
     const Runs r = runs(i);
-    for (int which = 0; which < 3; ++which) std::fill(r.of[which], r.of[which] + d_, kNone);
-    const int32_t* w = o_.m_.row_view(i);
-    for (const LinkCells::Cell* c = o_.cells_.begin(i); c != o_.cells_.end(i) && c->column < d_; ++c) {
+    for (int which = 0; which < 3; ++which) std::fill(r.best[which], r.best[which] + d_, kNone);
+    const int32_t* row_i = owner_.m_.row_view(i);
+    for (const LinkCells::Cell* c = owner_.cells_.begin(i); c != owner_.cells_.end(i) && c->column < d_; ++c) {
       const int32_t k = c->column;
-      if (k != i && usable(w[k]) && !dense_for(i, k)) o_.add(w[k], k, r.of[2], 0, k);  // listed, below k
+      if (k != i && usable(row_i[k]) && !dense_for(i, k)) owner_.add(row_i[k], k, r.best[2], 0, k);  // listed, below k
     }
   }
 
@@ -165,28 +165,28 @@ class LongestRows::Tiles {
       int n = 0;
       int32_t lo = to, hi = from;
       for (; k < k_to && n < 4; ++k) {
-        if (k >= end_ && o_.usable_[k].listed) continue;
+        if (k >= end_ && owner_.usable_[k].listed) continue;
         int32_t f = from, t = to;
         clip(first_, k, f, t);
         if (f >= t) continue;
         ks[n] = k;
-        rows[n++] = o_.m_.row_view(k);
+        rows[n++] = owner_.m_.row_view(k);
         lo = std::min(lo, f);
         hi = std::max(hi, t);
       }
       if (n == 0) continue;
       for (int32_t i = first_; i < end_; ++i) {
-        const int32_t* w = o_.m_.row_view(i);
+        const int32_t* row_i = owner_.m_.row_view(i);
         int32_t a[4] = {0, 0, 0, 0};
         const int32_t* read[4] = {none, none, none, none};
         bool any = false;
         for (int r = 0; r < n; ++r) {
-          if (!usable(w[ks[r]])) continue;
-          a[r] = w[ks[r]];
+          if (!usable(row_i[ks[r]])) continue;
+          a[r] = row_i[ks[r]];
           read[r] = rows[r];
           any = true;
         }
-        if (any) add_four_rows(a, read[0], read[1], read[2], read[3], runs(i, helper_runs).of[which], lo, hi);
+        if (any) add_four_rows(a, read[0], read[1], read[2], read[3], runs(i, helper_runs).best[which], lo, hi);
       }
     }
   }
@@ -239,27 +239,27 @@ class LongestRows::Tiles {
   // rows inside the tile with (i, k) as built, then the cells in order, each
   // final cell adding its row to the cells after it.
   void settle_tile(int32_t i, int32_t c0, int32_t c1) {
-    int32_t* w = o_.m_.row_view(i);
+    int32_t* row_i = owner_.m_.row_view(i);
     const Runs r = runs(i);
     for (int32_t k = first_; k < end_; ++k) {
-      if (k == i || (k >= c0 && k < c1) || !dense_for(i, k) || !usable(w[k])) continue;
+      if (k == i || (k >= c0 && k < c1) || !dense_for(i, k) || !usable(row_i[k])) continue;
       const int which = k < c0 ? (k < i ? 0 : 1) : (k < i ? 1 : 2);
-      add_dense(i, w[k], k, r.of[which], c0, c1);
+      add_dense(i, row_i[k], k, r.best[which], c0, c1);
     }
     for (int32_t k = c0 + 1; k < c1; ++k)
-      if (k != i && dense_for(i, k) && usable(w[k])) add_dense(i, w[k], k, r.of[k < i ? 1 : 2], c0, k);
+      if (k != i && dense_for(i, k) && usable(row_i[k])) add_dense(i, row_i[k], k, r.best[k < i ? 1 : 2], c0, k);
     for (int32_t j = c0; j < c1; ++j) {
-      settle(i, j, w, r, o_.m_.row_view(j)[j]);
-      if (j == i || !usable(w[j])) continue;
+      settle(i, j, row_i, r, owner_.m_.row_view(j)[j]);
+      if (j == i || !usable(row_i[j])) continue;
       if (dense_for(i, j)) {
-        add_dense(i, w[j], j, r.of[j < i ? 0 : 1], j + 1, c1);
+        add_dense(i, row_i[j], j, r.best[j < i ? 0 : 1], j + 1, c1);
       } else {
-        o_.add(w[j], j, r.of[1], j + 1, d_);
+        owner_.add(row_i[j], j, r.best[1], j + 1, d_);
       }
     }
   }
 
-  LongestRows& o_;
+  LongestRows& owner_;
   const int32_t d_;
   const int32_t tile_;
   const int32_t tiles_per_block_;
