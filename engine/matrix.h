@@ -82,16 +82,16 @@ struct EvaluationMatrix {
   std::vector<uint64_t> big_;  // bit set: the cell holds min_fill (empty while none does)
 };
 
-// Replaces the map's matrix with a fresh one built from the schedule file at
-// load_path (read once): every cell holds `fill`, except the cells whose row
+// Replaces the map's matrix with a fresh one whose rows and columns are the
+// map's task lines: every cell holds `fill`, except the cells whose row
 // and column names match the ends of a link, which hold its minutes (later
 // links override earlier ones; links with a missing end take no part).
 // `fill` must be min_fill or max_fill.
 void build_matrix(ScheduleMap& map, double fill);
 
-// The value of cell (r, c). A cell outside the matrix (a file that lost task
-// lines since the map was loaded) reads as the fill the matrix was built
-// with, and as max_fill while the map has no matrix.
+// The value of cell (r, c). A cell outside the matrix (a task beyond the
+// task lines the map was loaded with) reads as the fill the matrix was
+// built with, and as max_fill while the map has no matrix.
 double matrix_cell(const ScheduleMap& map, int32_t r, int32_t c);
 
 // The sweeps work on the map's matrix over min(task count, matrix size)

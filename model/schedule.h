@@ -249,6 +249,10 @@ struct ScheduleMap {
   RelationList relations;
   ElementList tasks;
   std::shared_ptr<EvaluationMatrix> matrix;  // null until the engine builds one
+  // The names of the task lines as loaded, in file order, duplicates
+  // included: the rows and columns of the evaluation matrix. The reader sets
+  // them and nothing changes them after; edits change `tasks` only.
+  std::vector<std::string> task_lines;
   std::string load_path;
   std::string save_path;
   std::atomic<double> max_latest{0.0};

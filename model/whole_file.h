@@ -1,0 +1,38 @@
+// A regular file read whole into memory with one buffer, for readers that
+// parse it in place. Anything else (a folder, a pipe, a socket, a device) is
+// refused without being read; a pipe named by a path is not even opened,
+// since opening a pipe without a writer waits for one for ever.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace plenwick {
+
+// Why a file cannot be read, as the user is told it. Any other reason is the
+// system's own text (strerror).
+inline constexpr const char* kProblemMissing = "the file does not exist";
+inline constexpr const char* kProblemFolder = "it is a folder, not a file";
+inline constexpr const char* kProblemNotRegular = "it is not a regular file (a pipe, socket or device)";
+
+class WholeFile {
+ public:
+  // Reads the file at `path`. On failure the content is empty and problem()
+  // says why. Throws std::bad_alloc when the content does not fit in memory.
+  explicit WholeFile(const std::string& path);
+
+  bool read() const { return problem_.empty(); }
+  const std::string& problem() const { return problem_; }
+  std::string_view text() const { return {bytes_.get(), size_}; }
+
+ private:
+  bool read_from(int fd, size_t expected);
+
+  std::unique_ptr<char[]> bytes_;
+  size_t size_ = 0;
+  std::string problem_;
+};
+
+}  // namespace plenwick
