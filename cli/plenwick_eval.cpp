@@ -4,7 +4,6 @@
 // file cannot be read as a schedule or an output cannot be written, 2 for
 // bad arguments. Reasons go to standard error.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -67,6 +66,8 @@ bool read_input(const std::string& path, std::string& content, std::string& why)
     why = kProblemDevice;
     ::close(fd);
     return false;
+  } else if (S_ISREG(st.st_mode)) {
+    content.reserve(static_cast<size_t>(st.st_size));  // read into one allocation, not a growing series
   }
   char buffer[65536];
   for (;;) {
@@ -83,40 +84,6 @@ bool read_input(const std::string& path, std::string& content, std::string& why)
   ::close(fd);
   return true;
 }
-
-// The evaluation reads its schedule file by name more than once; it gets a
-// private copy of the bytes read, a file in memory without a name on any
-// disk, gone with the process however it ends.
-class PrivateCopy {
- public:
-  explicit PrivateCopy(const std::string& content) : fd_(::memfd_create("plenwick-eval-input", MFD_CLOEXEC)) {
-    if (fd_ < 0) return;
-    size_t done = 0;
-    while (done < content.size()) {
-      const ssize_t n = ::write(fd_, content.data() + done, content.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    if (done != content.size()) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
-    }
-    path_ = "/proc/self/fd/" + std::to_string(fd_);
-  }
-  PrivateCopy(const PrivateCopy&) = delete;
-  PrivateCopy& operator=(const PrivateCopy&) = delete;
-  ~PrivateCopy() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  // A path that opens the copy; empty when it could not be made.
-  const std::string& path() const { return path_; }
-
- private:
-  int fd_;
-  std::string path_;
-};
 
 int cannot_read(const std::string& file, const std::string& why) {
   std::cerr << "plenwick-eval: " << file << ": " << why << '\n';
@@ -187,14 +154,11 @@ int evaluate(int argc, char** argv) {
   std::string content;
   std::string why;
   if (!read_input(args.file, content, why)) return cannot_read(args.file, why);
-  if (const std::string problem = plenwick::schedule_text_problem(content); !problem.empty())
-    return cannot_read(args.file, problem);
-  const PrivateCopy copy(content);
-  if (copy.path().empty()) return cannot_read(args.file, std::string("no room for a working copy: ") + std::strerror(errno));
-  std::string().swap(content);  // the copy holds the bytes now; a large file is not kept twice
-  std::unique_ptr<plenwick::ScheduleMap> map = plenwick::load_schedule(copy.path());
-  if (const std::string problem =
-          plenwick::evaluation_memory_problem(map->tasks.count.load(), map->relations.count.load());
+  std::string problem;
+  std::unique_ptr<plenwick::ScheduleMap> map = plenwick::load_schedule_text(content, &problem);
+  std::string().swap(content);  // the map holds what it needs: the bytes are not kept through the evaluation
+  if (!problem.empty()) return cannot_read(args.file, problem);
+  if (problem = plenwick::evaluation_memory_problem(map->tasks.count.load(), map->relations.count.load());
       !problem.empty()) {
     return cannot_read(args.file, problem);
   }
