@@ -296,17 +296,6 @@ std::unique_ptr<ScheduleMap> load_schedule_text(std::string_view text, std::stri
   return map;
 }
 
-std::string schedule_file_problem(const std::string& path) {
-  const WholeFile file(path);
-  return file.read() ? schedule_text_problem(std::string(file.text())) : file.problem();
-}
-
-std::string schedule_text_problem(const std::string& text) {
-  std::string problem;
-  load_schedule_text(text, &problem);
-  return problem;
-}
-
 bool write_schedule(ScheduleMap& map, std::string* error) {
   std::string text;
   std::string target;

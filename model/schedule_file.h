@@ -55,12 +55,6 @@ std::unique_ptr<ScheduleMap> load_schedule(const std::string& path, std::string*
 // The map's load_path is left empty.
 std::unique_ptr<ScheduleMap> load_schedule_text(std::string_view text, std::string* problem = nullptr);
 
-// What keeps the file at `path` from reading as a schedule (missing,
-// unreadable, a folder, empty, a wrong second or third line); empty when its
-// header reads. The schedule_text_ form checks bytes already read.
-std::string schedule_file_problem(const std::string& path);
-std::string schedule_text_problem(const std::string& text);
-
 // The field rules, exposed for tests. Both read a number field right to
 // left; characters other than digits are skipped, and a leading '-' negates
 // the result. The minutes of a link: a running sum outside the int32 range
