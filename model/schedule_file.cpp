@@ -219,6 +219,7 @@ ReadResult read_schedule(std::string_view bytes, ScheduleMap& map) {
   const TaskNames names(map.tasks);
   LinkBinder binder(names);
   while (text.next_line(line)) parse_link_line(line, map.relations, binder);
+  map.relations.release_unused();
   return ReadResult::ok;
 }
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "model/large_blocks.h"
+
 namespace plenwick {
 namespace {
 
@@ -52,26 +54,37 @@ WholeFile::WholeFile(const std::string& path) {
     return;
   }
   if (problem_ = problem_of_mode(st.st_mode); !problem_.empty()) return;
-  if (!read_from(fd.get(), static_cast<size_t>(st.st_size))) {
-    bytes_.reset();
-    size_ = 0;
+  try {
+    if (!read_from(fd.get(), static_cast<size_t>(st.st_size))) let_go();
+  } catch (...) {
+    let_go();  // no destructor runs for a constructor that throws
+    throw;
   }
+}
+
+WholeFile::~WholeFile() { let_go(); }
+
+void WholeFile::let_go() {
+  free_block(bytes_, capacity_);
+  bytes_ = nullptr;
+  capacity_ = size_ = 0;
 }
 
 // Reads to the end of the file, which may have grown or shrunk since its
 // size was taken. One byte more than expected is asked for, so a file that
 // kept its size ends without a second buffer.
 bool WholeFile::read_from(int fd, size_t expected) {
-  size_t capacity = expected + 1;
-  bytes_.reset(new char[capacity]);
+  bytes_ = static_cast<char*>(allocate_block(expected + 1));
+  capacity_ = expected + 1;
   for (;;) {
-    if (size_ == capacity) {
-      std::unique_ptr<char[]> larger(new char[capacity * 2]);
-      std::memcpy(larger.get(), bytes_.get(), size_);
-      bytes_ = std::move(larger);
-      capacity *= 2;
+    if (size_ == capacity_) {
+      auto* larger = static_cast<char*>(allocate_block(capacity_ * 2));
+      std::memcpy(larger, bytes_, size_);
+      free_block(bytes_, capacity_);
+      bytes_ = larger;
+      capacity_ *= 2;
     }
-    const ssize_t n = ::read(fd, bytes_.get() + size_, capacity - size_);
+    const ssize_t n = ::read(fd, bytes_ + size_, capacity_ - size_);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       problem_ = std::strerror(errno);

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,15 +21,21 @@ class WholeFile {
   // Reads the file at `path`. On failure the content is empty and problem()
   // says why. Throws std::bad_alloc when the content does not fit in memory.
   explicit WholeFile(const std::string& path);
+  WholeFile(const WholeFile&) = delete;
+  WholeFile& operator=(const WholeFile&) = delete;
+  ~WholeFile();
 
   bool read() const { return problem_.empty(); }
   const std::string& problem() const { return problem_; }
-  std::string_view text() const { return {bytes_.get(), size_}; }
+  std::string_view text() const { return {bytes_, size_}; }
 
  private:
   bool read_from(int fd, size_t expected);
+  void let_go();
 
-  std::unique_ptr<char[]> bytes_;
+  // The bytes read, in a block of large_blocks.h of `capacity_` bytes.
+  char* bytes_ = nullptr;
+  size_t capacity_ = 0;
   size_t size_ = 0;
   std::string problem_;
 };
