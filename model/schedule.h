@@ -132,7 +132,11 @@ class RecordList {
       last->next = r;
       last = r;
     }
-    count.fetch_add(1);
+    // Edits hold the map's lock, so one thread at a time raises the count: a
+    // plain store publishes it. (A locked increment would wait for the
+    // record's own writes to reach the cache, on every one of millions of
+    // appends.)
+    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     return r;
   }
 

@@ -36,10 +36,10 @@ class TextCursor {
 
   // An int as `std::istream >> int` reads it in the classic locale: white
   // space (line ends included) passed over, a sign, decimal digits. False
-  // when there are no digits (the year is then 0) or the number is outside
-  // the int range (the year is then the nearest end of it): a stream fails
+  // when there are no digits (`value` is then 0) or the number is outside
+  // the int range (`value` is then the nearest end of it): a stream fails
   // on both, and reads nothing more.
-  bool read_int(int& year) {
+  bool read_int(int& value) {
     while (at_ != end_ && is_space(*at_)) ++at_;
     if (at_ == end_) return false;
     const bool negative = *at_ == '-';
@@ -51,12 +51,12 @@ class TextCursor {
     for (; at_ != end_ && *at_ >= '0' && *at_ <= '9'; ++at_)
       magnitude = std::min(magnitude * 10 + (*at_ - '0'), kPastRange);
     if (at_ == digits) {
-      year = 0;
+      value = 0;
       return false;
     }
-    const int64_t value = negative ? -magnitude : magnitude;
-    year = static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-    return value == year;
+    const int64_t number = negative ? -magnitude : magnitude;
+    value = static_cast<int>(std::clamp<int64_t>(number, INT32_MIN, INT32_MAX));
+    return number == value;
   }
 
  private:
@@ -105,7 +105,7 @@ class LinkBinder {
   explicit LinkBinder(const TaskNames& names) : names_(names), last_first_task_(names.first_named({})) {}
 
   BasicElement* first_end(std::string_view raw) {
-    if (raw != last_first_) {
+    if (!TaskNames::same(raw, last_first_)) {
       last_first_ = raw;
       last_first_task_ = names_.first_named(raw);
     }
@@ -120,16 +120,31 @@ class LinkBinder {
   BasicElement* last_first_task_;
 };
 
+// Where the separators of a link line stand: the first '(', the first ','
+// after it, then the first ')', '{' and '}', each after the one before
+// (npos for a separator that is missing, and for all after it). One pass
+// over the line: link lines are the bulk of a schedule.
+struct LinkSeparators {
+  static constexpr size_t npos = std::string_view::npos;
+  explicit LinkSeparators(std::string_view line) {
+    static constexpr char kInOrder[] = {'(', ',', ')', '{', '}'};
+    size_t* const found[] = {&open, &comma, &close, &brace, &end};
+    size_t next = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] != kInOrder[next]) continue;
+      *found[next] = i;
+      if (++next == std::size(kInOrder)) break;
+    }
+  }
+  size_t open = npos, comma = npos, close = npos, brace = npos, end = npos;
+};
+
 // "(first,next)={minutes}". A line without '(' is not a link. Its ends are
 // bound to the first task of each name.
 bool parse_link_line(std::string_view line, RelationList& links, LinkBinder& binder) {
   constexpr size_t npos = std::string_view::npos;
-  const size_t open = line.find('(');
+  const auto [open, comma, close, brace, end] = LinkSeparators(line);
   if (open == npos) return false;
-  const size_t comma = line.find(',', open + 1);
-  const size_t close = comma == npos ? npos : line.find(')', comma + 1);
-  const size_t brace = close == npos ? npos : line.find('{', close);
-  const size_t end = brace == npos ? npos : line.find('}', brace + 1);
   const std::string_view first = slice(line, open + 1, comma);
   const std::string_view second = comma == npos ? std::string_view() : slice(line, comma + 1, close);
   const int32_t minutes = brace == npos ? 0 : parse_number_field(slice(line, brace + 1, end));
@@ -265,6 +280,17 @@ int32_t read_field(std::string_view field, FieldStep step) {
 }  // namespace
 
 int32_t parse_number_field(std::string_view field) {
+  // Up to nine digits and nothing else, as nearly every link's minutes are,
+  // spell their number whatever the rule's order of adding.
+  if (!field.empty() && field.size() <= 9) {
+    int64_t plain = 0;
+    bool digits_only = true;
+    for (char c : field) {
+      digits_only = digits_only && c >= '0' && c <= '9';
+      plain = plain * 10 + (c - '0');
+    }
+    if (digits_only) return static_cast<int32_t>(plain);
+  }
   return read_field(field, [](int32_t sum, int digit, double place, uint32_t) {
     return integer_view(static_cast<double>(sum) + digit * place);
   });
