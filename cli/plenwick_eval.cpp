@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "engine/memory_budget.h"
 #include "model/minute_clock.h"
 #include "model/schedule_file.h"
+#include "model/whole_file.h"
 
 namespace {
 
@@ -51,38 +53,29 @@ void write_task_lines(plenwick::ScheduleMap& map) {
 constexpr const char* kProblemDevice = "it is a device, not a schedule file";
 
 // The whole input, read once, so a pipe or a process substitution works as a
-// file does. False, with the reason, when it cannot be read.
-bool read_input(const std::string& path, std::string& content, std::string& why) {
+// file does. Null, with the reason, when it cannot be read.
+std::unique_ptr<plenwick::WholeFile> read_input(const std::string& path, std::string& why) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     why = errno == ENOENT ? plenwick::kProblemMissing : std::strerror(errno);
-    return false;
+    return nullptr;
   }
+  struct Closing {
+    int fd;
+    ~Closing() { ::close(fd); }
+  } const closing{fd};
   // A device (/dev/zero, a disk) would be read without end. A terminal is
   // standard input typed at, and the null device is empty.
   if (struct stat st {}; ::fstat(fd, &st) == 0 &&
                          (S_ISBLK(st.st_mode) || (S_ISCHR(st.st_mode) && !::isatty(fd) &&
                                                   st.st_rdev != makedev(1, 3)))) {
     why = kProblemDevice;
-    ::close(fd);
-    return false;
-  } else if (S_ISREG(st.st_mode)) {
-    content.reserve(static_cast<size_t>(st.st_size));  // read into one allocation, not a growing series
+    return nullptr;
   }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = errno == EISDIR ? plenwick::kProblemFolder : std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return true;
+  auto input = std::make_unique<plenwick::WholeFile>(fd);
+  if (input->read()) return input;
+  why = input->problem();
+  return nullptr;
 }
 
 int cannot_read(const std::string& file, const std::string& why) {
@@ -151,12 +144,12 @@ int evaluate(int argc, char** argv) {
 
   NullBuffer drop;
   std::ostream quiet(&drop);
-  std::string content;
   std::string why;
-  if (!read_input(args.file, content, why)) return cannot_read(args.file, why);
+  std::unique_ptr<plenwick::WholeFile> input = read_input(args.file, why);
+  if (!input) return cannot_read(args.file, why);
   std::string problem;
-  std::unique_ptr<plenwick::ScheduleMap> map = plenwick::load_schedule_text(content, &problem);
-  std::string().swap(content);  // the map holds what it needs: the bytes are not kept through the evaluation
+  std::unique_ptr<plenwick::ScheduleMap> map = plenwick::load_schedule_text(input->text(), &problem);
+  input.reset();  // the map holds what it needs: the bytes are not kept through the evaluation
   if (!problem.empty()) return cannot_read(args.file, problem);
   if (problem = plenwick::evaluation_memory_problem(map->tasks.count.load(), map->relations.count.load());
       !problem.empty()) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -54,15 +55,25 @@ WholeFile::WholeFile(const std::string& path) {
     return;
   }
   if (problem_ = problem_of_mode(st.st_mode); !problem_.empty()) return;
+  read_all(fd.get(), static_cast<size_t>(st.st_size));
+}
+
+WholeFile::WholeFile(int fd) {
+  struct stat st {};
+  const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  read_all(fd, sized ? static_cast<size_t>(st.st_size) : 0);
+}
+
+WholeFile::~WholeFile() { let_go(); }
+
+void WholeFile::read_all(int fd, size_t expected) {
   try {
-    if (!read_from(fd.get(), static_cast<size_t>(st.st_size))) let_go();
+    if (!read_from(fd, expected)) let_go();
   } catch (...) {
     let_go();  // no destructor runs for a constructor that throws
     throw;
   }
 }
-
-WholeFile::~WholeFile() { let_go(); }
 
 void WholeFile::let_go() {
   free_block(bytes_, capacity_);
@@ -70,12 +81,14 @@ void WholeFile::let_go() {
   capacity_ = size_ = 0;
 }
 
-// Reads to the end of the file, which may have grown or shrunk since its
-// size was taken. One byte more than expected is asked for, so a file that
-// kept its size ends without a second buffer.
+// Reads to the end, which may come before or after the expected size (a
+// file may have changed since its size was taken; a pipe's is not known).
+// One byte more than expected is asked for, so a file that kept its size
+// ends without a second buffer; past it the buffer doubles.
 bool WholeFile::read_from(int fd, size_t expected) {
-  bytes_ = static_cast<char*>(allocate_block(expected + 1));
-  capacity_ = expected + 1;
+  constexpr size_t kLeastRoom = 64 * 1024;  // a pipe's first reads are not a byte each
+  capacity_ = std::max(expected + 1, kLeastRoom);
+  bytes_ = static_cast<char*>(allocate_block(capacity_));
   for (;;) {
     if (size_ == capacity_) {
       auto* larger = static_cast<char*>(allocate_block(capacity_ * 2));
@@ -87,7 +100,7 @@ bool WholeFile::read_from(int fd, size_t expected) {
     const ssize_t n = ::read(fd, bytes_ + size_, capacity_ - size_);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      problem_ = std::strerror(errno);
+      problem_ = errno == EISDIR ? kProblemFolder : std::strerror(errno);
       return false;
     }
     if (n == 0) return true;

@@ -1,7 +1,9 @@
-// A regular file read whole into memory with one buffer, for readers that
-// parse it in place. Anything else (a folder, a pipe, a socket, a device) is
-// refused without being read; a pipe named by a path is not even opened,
-// since opening a pipe without a writer waits for one for ever.
+// A file read whole into memory with one buffer (a block of
+// large_blocks.h), for readers that parse it in place. By path only a
+// regular file is read: anything else (a folder, a pipe, a socket, a
+// device) is refused without being read, and a pipe named by a path is not
+// even opened, since opening a pipe without a writer waits for one for
+// ever. An open descriptor is read to its end, whatever it is.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +23,9 @@ class WholeFile {
   // Reads the file at `path`. On failure the content is empty and problem()
   // says why. Throws std::bad_alloc when the content does not fit in memory.
   explicit WholeFile(const std::string& path);
+  // Reads what the descriptor gives until its end (a file's, a pipe's, a
+  // terminal's); the descriptor stays open.
+  explicit WholeFile(int fd);
   WholeFile(const WholeFile&) = delete;
   WholeFile& operator=(const WholeFile&) = delete;
   ~WholeFile();
@@ -30,6 +35,7 @@ class WholeFile {
   std::string_view text() const { return {bytes_, size_}; }
 
  private:
+  void read_all(int fd, size_t expected);
   bool read_from(int fd, size_t expected);
   void let_go();
 
