@@ -1,24 +1,34 @@
 // The schedule file reader, and the whole evaluation beside Boost Graph's
 // Floyd-Warshall on the dense schedules:
 // - load/dense_dag/N: load_schedule on a dense file, its bytes per second;
+//   load_from_memory/dense_dag/N: the same bytes already in memory, as
+//   plenwick-eval reads them (load_schedule_text);
 // - whole_run/dense_dag/2000: what plenwick-eval does, loading and
 //   evaluating, in this process (CPU time, one thread);
-// - plenwick_eval_process/dense_dag/2000: the plenwick-eval program itself
-//   (CPU time of the child, its peak resident size);
+// - plenwick_eval_process/dense_dag/N: the plenwick-eval program itself
+//   (CPU time of the child, and its peak resident size);
 // - boost_floyd_warshall/dense_dag/2000: Boost's all-pairs shortest paths on
 //   the same graph: the tasks as vertices, the links the file gave as edges.
-// The last one reports each run's CPU time as a fraction of its own.
+//   It reports the two runs' CPU time as fractions of its own.
+// The first use of fresh memory can cost far more than the reading on a
+// virtual machine; the load figures are taken after one load outside the
+// timing, whose time is reported as first_load_ms.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/floyd_warshall_shortest.hpp>
+#include <chrono>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <ostream>
 #include <streambuf>
@@ -67,15 +77,24 @@ double cpu_seconds_of_process() {
 double whole_run_cpu = 0;
 double process_cpu = 0;
 
-void load(benchmark::State& state, int32_t n) {
-  const std::string file = dense_file(n);
-  const auto bytes = static_cast<int64_t>(fs::file_size(file));
-  int32_t links = 0;
+std::string bytes_of(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Times `load` on a dense schedule of n tasks after one load outside the
+// timing; each map is let go of outside the timing too.
+template <typename Load>
+void time_loads(benchmark::State& state, int32_t n, int64_t bytes, Load load) {
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<ScheduleMap> map = load();
+  const double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const int32_t links = map->relations.count.load();
+  map.reset();
   for (auto _ : state) {
-    std::unique_ptr<ScheduleMap> map = load_schedule(file);
-    links = map->relations.count.load();
+    map = load();
     benchmark::DoNotOptimize(map.get());
-    state.PauseTiming();  // the map's release is not the reader's
+    state.PauseTiming();
     map.reset();
     state.ResumeTiming();
   }
@@ -83,6 +102,17 @@ void load(benchmark::State& state, int32_t n) {
   state.counters["tasks"] = n;
   state.counters["links"] = links;
   state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["first_load_ms"] = first * 1e3;
+}
+
+void load(benchmark::State& state, int32_t n) {
+  const std::string file = dense_file(n);
+  time_loads(state, n, static_cast<int64_t>(fs::file_size(file)), [&file] { return load_schedule(file); });
+}
+
+void load_from_memory(benchmark::State& state, int32_t n) {
+  const std::string bytes = bytes_of(dense_file(n));
+  time_loads(state, n, static_cast<int64_t>(bytes.size()), [&bytes] { return load_schedule_text(bytes); });
 }
 
 EvaluationOptions quiet_run(std::ostream& out) {
@@ -110,9 +140,25 @@ void whole_run(benchmark::State& state, int32_t n) {
   state.counters["tasks"] = n;
 }
 
-// Runs plenwick-eval on the file; false when it fails. Adds the CPU time it
-// took to `cpu` and keeps the largest resident size in `peak_kib`.
-bool run_plenwick_eval(const std::string& file, double& cpu, long& peak_kib) {
+// The peak resident size of a process, in KiB, from its status; -1 when
+// it cannot be read.
+long peak_kib_of(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+struct ProcessRun {
+  bool ok = false;
+  double cpu_seconds = 0;
+  long peak_kib = -1;  // -1: not known
+};
+
+// Runs plenwick-eval on the file. Its peak resident size is read when it
+// stops at its exit under ptrace: the rusage of a spawned child also counts
+// the pages it shared with this process until its exec.
+ProcessRun run_plenwick_eval(const std::string& file) {
   std::vector<std::string> args = {PLENWICK_EVAL, "--at", "2024-06-01 12:00", file};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -123,25 +169,46 @@ bool run_plenwick_eval(const std::string& file, double& cpu, long& peak_kib) {
   pid_t pid = 0;
   const bool spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
+  ProcessRun run;
+  if (!spawned) return run;
+  const bool traced = ::ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACEEXIT) == 0;
   int status = 0;
   rusage usage{};
-  if (!spawned || wait4(pid, &status, 0, &usage) != pid) return false;
-  cpu += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-  peak_kib = std::max(peak_kib, usage.ru_maxrss);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  for (;;) {
+    if (wait4(pid, &status, 0, &usage) != pid) return run;
+    if (!WIFSTOPPED(status)) break;
+    int signal = 0;
+    if (traced && status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      run.peak_kib = peak_kib_of(pid);
+    } else if (status >> 16 == 0) {
+      signal = WSTOPSIG(status);  // a signal for the child, passed on
+    }
+    ::ptrace(PTRACE_CONT, pid, nullptr, signal);
+  }
+  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
 }
 
 void plenwick_eval_process(benchmark::State& state, int32_t n) {
   const std::string file = dense_file(n);
   double cpu = 0;
-  long peak_kib = 0;
-  for (auto _ : state)
-    if (!run_plenwick_eval(file, cpu, peak_kib)) state.SkipWithError("plenwick-eval failed");
-  process_cpu = cpu / static_cast<double>(state.iterations());
+  long peak_kib = -1;
+  for (auto _ : state) {
+    const ProcessRun run = run_plenwick_eval(file);
+    if (!run.ok) state.SkipWithError("plenwick-eval failed");
+    cpu += run.cpu_seconds;
+    peak_kib = std::max(peak_kib, run.peak_kib);
+  }
+  cpu /= static_cast<double>(state.iterations());
+  if (n == 2000) process_cpu = cpu;
   state.counters["tasks"] = n;
-  state.counters["process_cpu_ms"] = process_cpu * 1e3;
-  state.counters["peak_rss_MiB"] = static_cast<double>(peak_kib) / 1024.0;
+  state.counters["process_cpu_ms"] = cpu * 1e3;
+  if (peak_kib >= 0) {
+    state.counters["peak_rss_kB"] = static_cast<double>(peak_kib);  // KiB, as the kernel and time(1) count
+    state.counters["peak_rss_MiB"] = static_cast<double>(peak_kib) / 1024.0;
+  }
 }
 
 using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
@@ -184,11 +251,16 @@ void boost_floyd_warshall(benchmark::State& state, int32_t n) {
 }
 
 void register_all() {
-  for (int32_t n : {2000, 5000})
+  for (int32_t n : {2000, 5000}) {
     benchmark::RegisterBenchmark(("load/dense_dag/" + std::to_string(n)).c_str(), load, n)
         ->Unit(benchmark::kMillisecond)
         ->MeasureProcessCPUTime()
         ->Iterations(n >= 5000 ? 3 : 5);
+    benchmark::RegisterBenchmark(("load_from_memory/dense_dag/" + std::to_string(n)).c_str(), load_from_memory, n)
+        ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime()
+        ->Iterations(n >= 5000 ? 3 : 5);
+  }
   // The two runs first: the peer's figures set them beside its own.
   benchmark::RegisterBenchmark("whole_run/dense_dag/2000", whole_run, 2000)
       ->Unit(benchmark::kMillisecond)
@@ -196,10 +268,16 @@ void register_all() {
       ->Iterations(3);
   benchmark::RegisterBenchmark("plenwick_eval_process/dense_dag/2000", plenwick_eval_process, 2000)
       ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
       ->Iterations(3);
   benchmark::RegisterBenchmark("boost_floyd_warshall/dense_dag/2000", boost_floyd_warshall, 2000)
       ->Unit(benchmark::kMillisecond)
       ->MeasureProcessCPUTime()
+      ->Iterations(1);
+  // The largest dense run, for its peak memory.
+  benchmark::RegisterBenchmark("plenwick_eval_process/dense_dag/5000", plenwick_eval_process, 5000)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
       ->Iterations(1);
 }
 
