@@ -9,7 +9,8 @@
 //   (CPU time of the child, and its peak resident size);
 // - boost_floyd_warshall/dense_dag/2000: Boost's all-pairs shortest paths on
 //   the same graph: the tasks as vertices, the links the file gave as edges.
-//   It reports the two runs' CPU time as fractions of its own.
+//   It reports the two runs' CPU time as fractions of its own, each side
+//   at its best run (the machine may be shared).
 // The first use of fresh memory can cost far more than the reading on a
 // virtual machine; the load figures are taken after one load outside the
 // timing, whose time is reported as first_load_ms.
@@ -72,8 +73,9 @@ double cpu_seconds_of_process() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// CPU seconds per run of the whole evaluation, in this process and as the
-// program, for the peer's ratios.
+// CPU seconds of the best run of the whole evaluation, in this process and
+// as the program, for the peer's ratios. The machine may be shared: each
+// side is taken at its best of a few runs.
 double whole_run_cpu = 0;
 double process_cpu = 0;
 
@@ -128,16 +130,17 @@ void whole_run(benchmark::State& state, int32_t n) {
   const std::string file = dense_file(n);
   NullBuffer sink;
   std::ostream out(&sink);
-  double cpu = 0;
+  double best = 1e9;
   for (auto _ : state) {
     const double start = cpu_seconds_of_process();
     std::unique_ptr<ScheduleMap> map = load_schedule(file);
     evaluation_run(*map, quiet_run(out));
     benchmark::DoNotOptimize(map->max_latest.load());
-    cpu += cpu_seconds_of_process() - start;
+    best = std::min(best, cpu_seconds_of_process() - start);
   }
-  whole_run_cpu = cpu / static_cast<double>(state.iterations());
+  whole_run_cpu = best;
   state.counters["tasks"] = n;
+  state.counters["best_cpu_ms"] = best * 1e3;
 }
 
 // The peak resident size of a process, in KiB, from its status; -1 when
@@ -193,18 +196,17 @@ ProcessRun run_plenwick_eval(const std::string& file) {
 
 void plenwick_eval_process(benchmark::State& state, int32_t n) {
   const std::string file = dense_file(n);
-  double cpu = 0;
+  double best = 1e9;
   long peak_kib = -1;
   for (auto _ : state) {
     const ProcessRun run = run_plenwick_eval(file);
     if (!run.ok) state.SkipWithError("plenwick-eval failed");
-    cpu += run.cpu_seconds;
+    best = std::min(best, run.cpu_seconds);
     peak_kib = std::max(peak_kib, run.peak_kib);
   }
-  cpu /= static_cast<double>(state.iterations());
-  if (n == 2000) process_cpu = cpu;
+  if (n == 2000) process_cpu = best;
   state.counters["tasks"] = n;
-  state.counters["process_cpu_ms"] = cpu * 1e3;
+  state.counters["best_process_cpu_ms"] = best * 1e3;
   if (peak_kib >= 0) {
     state.counters["peak_rss_kB"] = static_cast<double>(peak_kib);  // KiB, as the kernel and time(1) count
     state.counters["peak_rss_MiB"] = static_cast<double>(peak_kib) / 1024.0;
@@ -229,17 +231,16 @@ void boost_floyd_warshall(benchmark::State& state, int32_t n) {
   const Graph g = graph_of(*load_schedule(dense_file(n)));
   const auto vertices = boost::num_vertices(g);
   std::vector<std::vector<int>> distance(vertices, std::vector<int>(vertices));
-  double cpu = 0;
+  double cpu = 1e9;
   for (auto _ : state) {
     const double start = cpu_seconds_of_process();
     boost::floyd_warshall_all_pairs_shortest_paths(g, distance);
-    cpu += cpu_seconds_of_process() - start;
+    cpu = std::min(cpu, cpu_seconds_of_process() - start);
     benchmark::DoNotOptimize(distance.data());
   }
-  cpu /= static_cast<double>(state.iterations());
   state.counters["vertices"] = static_cast<double>(vertices);
   state.counters["edges"] = static_cast<double>(boost::num_edges(g));
-  state.counters["peer_cpu_ms"] = cpu * 1e3;
+  state.counters["best_peer_cpu_ms"] = cpu * 1e3;
   if (whole_run_cpu > 0) {
     state.counters["whole_run_cpu_ms"] = whole_run_cpu * 1e3;
     state.counters["whole_run_vs_peer"] = whole_run_cpu / cpu;
@@ -273,7 +274,7 @@ void register_all() {
   benchmark::RegisterBenchmark("boost_floyd_warshall/dense_dag/2000", boost_floyd_warshall, 2000)
       ->Unit(benchmark::kMillisecond)
       ->MeasureProcessCPUTime()
-      ->Iterations(1);
+      ->Iterations(2);
   // The largest dense run, for its peak memory.
   benchmark::RegisterBenchmark("plenwick_eval_process/dense_dag/5000", plenwick_eval_process, 5000)
       ->Unit(benchmark::kMillisecond)
