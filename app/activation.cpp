@@ -93,9 +93,8 @@ void ActivationRuns::activation_thread(const std::shared_ptr<Generation>& genera
     // come: rapid clicks load the last file only.
     std::lock_guard<std::mutex> turn(load_turn_);
     if (overtaken(*generation)) return;
-    problem = schedule_file_problem(narrowed);
     try {
-      generation->schedule = std::shared_ptr<ScheduleMap>(load_schedule(narrowed));
+      generation->schedule = std::shared_ptr<ScheduleMap>(load_schedule(narrowed, &problem));
     } catch (const std::bad_alloc&) {
       generation->schedule = std::make_shared<ScheduleMap>();
       problem = kProblemNoMemoryToRead;

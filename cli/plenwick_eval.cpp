@@ -4,7 +4,6 @@
 // file cannot be read as a schedule or an output cannot be written, 2 for
 // bad arguments. Reasons go to standard error.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -29,6 +29,7 @@
 #include "engine/memory_budget.h"
 #include "model/minute_clock.h"
 #include "model/schedule_file.h"
+#include "model/whole_file.h"
 
 namespace {
 
@@ -48,71 +49,30 @@ void write_task_lines(plenwick::ScheduleMap& map) {
 constexpr const char* kProblemDevice = "it is a device, not a schedule file";
 
 // The whole input, read once, so a pipe or a process substitution works as a
-// file does. False, with the reason, when it cannot be read.
-bool read_input(const std::string& path, std::string& content, std::string& why) {
+// file does. Null, with the reason, when it cannot be read.
+std::unique_ptr<plenwick::WholeFile> read_input(const std::string& path, std::string& why) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     why = errno == ENOENT ? plenwick::kProblemMissing : std::strerror(errno);
-    return false;
+    return nullptr;
   }
+  struct Closing {
+    int fd;
+    ~Closing() { ::close(fd); }
+  } const closing{fd};
   // A device (/dev/zero, a disk) would be read without end. A terminal is
   // standard input typed at, and the null device is empty.
   if (struct stat st {}; ::fstat(fd, &st) == 0 &&
                          (S_ISBLK(st.st_mode) || (S_ISCHR(st.st_mode) && !::isatty(fd) &&
                                                   st.st_rdev != makedev(1, 3)))) {
     why = kProblemDevice;
-    ::close(fd);
-    return false;
+    return nullptr;
   }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = errno == EISDIR ? plenwick::kProblemFolder : std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return true;
+  auto input = std::make_unique<plenwick::WholeFile>(fd);
+  if (input->read()) return input;
+  why = input->problem();
+  return nullptr;
 }
-
-// The evaluation reads its schedule file by name more than once; it gets a
-// private copy of the bytes read, a file in memory without a name on any
-// disk, gone with the process however it ends.
-class PrivateCopy {
- public:
-  explicit PrivateCopy(const std::string& content) : fd_(::memfd_create("plenwick-eval-input", MFD_CLOEXEC)) {
-    if (fd_ < 0) return;
-    size_t done = 0;
-    while (done < content.size()) {
-      const ssize_t n = ::write(fd_, content.data() + done, content.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    if (done != content.size()) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
-    }
-    path_ = "/proc/self/fd/" + std::to_string(fd_);
-  }
-  PrivateCopy(const PrivateCopy&) = delete;
-  PrivateCopy& operator=(const PrivateCopy&) = delete;
-  ~PrivateCopy() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  // A path that opens the copy; empty when it could not be made.
-  const std::string& path() const { return path_; }
-
- private:
-  int fd_;
-  std::string path_;
-};
 
 int cannot_read(const std::string& file, const std::string& why) {
   std::cerr << "plenwick-eval: " << file << ": " << why << '\n';
@@ -180,17 +140,14 @@ int evaluate(int argc, char** argv) {
 
   NullBuffer drop;
   std::ostream quiet(&drop);
-  std::string content;
   std::string why;
-  if (!read_input(args.file, content, why)) return cannot_read(args.file, why);
-  if (const std::string problem = plenwick::schedule_text_problem(content); !problem.empty())
-    return cannot_read(args.file, problem);
-  const PrivateCopy copy(content);
-  if (copy.path().empty()) return cannot_read(args.file, std::string("no room for a working copy: ") + std::strerror(errno));
-  std::string().swap(content);  // the copy holds the bytes now; a large file is not kept twice
-  std::unique_ptr<plenwick::ScheduleMap> map = plenwick::load_schedule(copy.path());
-  if (const std::string problem =
-          plenwick::evaluation_memory_problem(map->tasks.count.load(), map->relations.count.load());
+  std::unique_ptr<plenwick::WholeFile> input = read_input(args.file, why);
+  if (!input) return cannot_read(args.file, why);
+  std::string problem;
+  std::unique_ptr<plenwick::ScheduleMap> map = plenwick::load_schedule_text(input->text(), &problem);
+  input.reset();  // the map holds what it needs: the bytes are not kept through the evaluation
+  if (!problem.empty()) return cannot_read(args.file, problem);
+  if (problem = plenwick::evaluation_memory_problem(map->tasks.count.load(), map->relations.count.load());
       !problem.empty()) {
     return cannot_read(args.file, problem);
   }

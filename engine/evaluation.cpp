@@ -144,7 +144,7 @@ void evaluation_run(ScheduleMap& map, const EvaluationOptions& options) {
 
   map.matrix.reset();
   LinkCells cells;
-  if (!cells.bind(map, task_line_names(map.load_path), stop)) return stopped();
+  if (!cells.bind(map, map.task_lines, stop)) return stopped();
   // The binding's tables are gone, but the allocator may keep their pages
   // between live blocks; they go back to the system before the matrix takes
   // its room.
@@ -188,7 +188,7 @@ void evaluation_run(ScheduleMap& map, const EvaluationOptions& options) {
     closing.stop = stop;
     if (!rows.close_rows(closing, publish)) return stopped();
   }
-  // Tasks beyond the file's task lines read the fill everywhere.
+  // Tasks beyond the map's task lines read the fill everywhere.
   for (int32_t i = published; i < n; ++i) {
     if (stop.stop_requested()) return stopped();
     publish(i);

@@ -6,8 +6,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "model/schedule_file.h"
-
 namespace plenwick {
 namespace {
 
@@ -188,17 +186,6 @@ const LinkCells::Cell* LinkCells::from_column(int32_t r, int32_t column) const {
 const LinkCells::Cell* LinkCells::find(int32_t r, int32_t c) const {
   const Cell* cell = from_column(r, c);
   return cell != end(r) && cell->column == c ? cell : nullptr;
-}
-
-std::vector<std::string> task_line_names(const std::string& path) {
-  ElementList rows;
-  read_elements(rows, path);
-  std::vector<std::string> names;
-  const int32_t count = rows.count.load();
-  names.reserve(static_cast<size_t>(std::max(count, 0)));
-  for (const BasicElement* r = rows.first; r && static_cast<int32_t>(names.size()) < count; r = r->next)
-    names.push_back(r->name());
-  return names;
 }
 
 }  // namespace plenwick

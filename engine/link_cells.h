@@ -14,7 +14,7 @@
 
 namespace plenwick {
 
-// The link cells of the matrix built from the file's task lines: for every
+// The link cells of the matrix built from a schedule's task lines: for every
 // distinct row name the cells of its row, sorted by column.
 class LinkCells {
  public:
@@ -23,8 +23,8 @@ class LinkCells {
     int32_t minutes;
   };
 
-  // Binds the map's links to the rows named in `row_names` (the task lines
-  // of the file, in order). Returns false when `stop` was requested.
+  // Binds the map's links to the rows named in `row_names` (the map's task
+  // lines, in order). Returns false when `stop` was requested.
   bool bind(const ScheduleMap& map, const std::vector<std::string>& row_names, const std::stop_token& stop);
 
   int32_t rows() const { return static_cast<int32_t>(name_of_row_.size()); }
@@ -41,9 +41,5 @@ class LinkCells {
   std::vector<size_t> first_cell_;    // per name number, into cells_, plus the end
   std::vector<Cell> cells_;
 };
-
-// The names of the task lines of a schedule file, in order: the rows and
-// columns of a matrix built from it.
-std::vector<std::string> task_line_names(const std::string& path);
 
 }  // namespace plenwick

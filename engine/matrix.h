@@ -77,9 +77,9 @@ struct EvaluationMatrix {
   std::vector<uint64_t> big_;  // bit set: the cell holds min_fill (empty while none does)
 };
 
-// The value of cell (r, c). A cell outside the matrix (a file that lost task
-// lines since the map was loaded) reads as the fill the matrix was built
-// with, and as max_fill while the map has no matrix.
+// The value of cell (r, c). A cell outside the matrix (a task beyond the
+// task lines the map was loaded with) reads as the fill the matrix was
+// built with, and as max_fill while the map has no matrix.
 double matrix_cell(const ScheduleMap& map, int32_t r, int32_t c);
 
 }  // namespace plenwick

@@ -262,7 +262,7 @@ bool relax_sweep(ScheduleMap& map, const std::stop_token& stop) {
 void build_matrix(ScheduleMap& map, double fill) {
   map.matrix.reset();  // the old matrix goes before the new one is made
   LinkCells cells;
-  cells.bind(map, task_line_names(map.load_path), {});
+  cells.bind(map, map.task_lines, {});
   auto matrix = std::make_shared<EvaluationMatrix>(cells.rows(), fill);
   for (int32_t r = 0; r < cells.rows(); ++r)
     for (const LinkCells::Cell* c = cells.begin(r); c != cells.end(r); ++c) matrix->set(r, c->column, c->minutes);

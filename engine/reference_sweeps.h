@@ -13,8 +13,8 @@
 
 namespace plenwick {
 
-// Replaces the map's matrix with a fresh one built from the schedule file at
-// load_path (read once): every cell holds `fill`, except the cells whose row
+// Replaces the map's matrix with a fresh one whose rows and columns are the
+// map's task lines: every cell holds `fill`, except the cells whose row
 // and column names match the ends of a link, which hold its minutes (later
 // links override earlier ones; links with a missing end take no part).
 // `fill` must be min_fill or max_fill.

@@ -1,6 +1,8 @@
 // The schedule file reader on any file, with a round trip: whatever it reads
 // is saved, and the saved file must read back to the same schedule: the year,
-// every task's name and numbers, every link's ends and minutes.
+// every task's name and numbers, the task lines, every link's ends and
+// minutes. The same bytes read from memory must give the same schedule as
+// read from the file.
 #include <unistd.h>
 
 #include <cstddef>
@@ -12,6 +14,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "model/schedule_file.h"
 
@@ -51,6 +54,7 @@ std::string describe(const plenwick::ScheduleMap& map) {
     text += "task [" + task->name_ref() + "] aux " + std::to_string(task->aux) + " value " +
             std::to_string(task->value) + "\n";
   }
+  for (const std::string& line : map.task_lines) text += "task line [" + line + "]\n";
   for (const plenwick::BasicRelation* link = map.relations.first; link; link = link->next) {
     text += "link [" + link->from_name() + "] [" + link->to_name() + "] " + std::to_string(link->minutes) + "\n";
   }
@@ -80,8 +84,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fs::path input = work_folder / "input.schl";
   write_file(input, data, size);
-  auto first = plenwick::load_schedule(input.string());
+  std::string problem;
+  auto first = plenwick::load_schedule(input.string(), &problem);
   if (!first) return 0;
+  std::string problem_of_bytes;
+  auto from_bytes = plenwick::load_schedule_text(
+      std::string_view(reinterpret_cast<const char*>(data), size), &problem_of_bytes);
+  if (describe(*from_bytes) != describe(*first) || problem_of_bytes != problem)
+    fail("the bytes read from memory differ from the file", describe(*first) + problem + "\n----\n" +
+                                                              describe(*from_bytes) + problem_of_bytes);
 
   const std::string saved = save(*first, "first.schl");
   auto second = plenwick::load_schedule((work_folder / "first.schl").string());

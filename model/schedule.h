@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "model/large_blocks.h"
+
 namespace plenwick {
 
 // Values of a task's status. 0.0 means "must begin now"; any other value is
@@ -144,7 +146,11 @@ class RecordList {
       last->next = r;
       last = r;
     }
-    count.fetch_add(1);
+    // Edits hold the map's lock, so one thread at a time raises the count: a
+    // plain store publishes it. (A locked increment would wait for the
+    // record's own writes to reach the cache, on every one of millions of
+    // appends.)
+    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     return r;
   }
 
@@ -176,6 +182,10 @@ class RecordList {
     }
     return r;
   }
+
+  // Gives the room the list has not filled yet back to the system; the
+  // list may grow into it again. For a list that is done growing for now.
+  void release_unused() { store_.release_unused(); }
 
   // Empties the list and destroys every record it ever held.
   void clear() {
@@ -210,18 +220,27 @@ class RecordList {
       return r;
     }
 
+    void release_unused() {
+      if (!blocks_.empty()) {
+        const Block& b = blocks_.back();
+        plenwick::release_unused(b.records, b.capacity * sizeof(Record), b.used * sizeof(Record));
+      }
+    }
+
     void destroy_all() {
-      std::allocator<Record> allocator;
       for (Block& b : blocks_) {
         std::destroy_n(b.records, b.used);
-        allocator.deallocate(b.records, b.capacity);
+        free_block(b.records, b.capacity * sizeof(Record));
       }
       blocks_.clear();
     }
 
    private:
     static constexpr size_t kFirstBlock = 16;
-    static constexpr size_t kLargestBlock = 8192;
+    // Blocks double in size up to 4 MB. A block large enough to be mapped on
+    // its own (large_blocks.h) is made that large at once: it is backed by
+    // huge pages, which are filled whole.
+    static constexpr size_t kLargestBlock = std::max<size_t>((size_t{4} << 20) / sizeof(Record), 1);
     struct Block {
       Record* records;
       size_t used;
@@ -229,13 +248,13 @@ class RecordList {
     };
 
     void add_block() {
-      const size_t capacity = blocks_.empty() ? kFirstBlock : std::min(blocks_.back().capacity * 2, kLargestBlock);
-      std::allocator<Record> allocator;
-      Record* records = allocator.allocate(capacity);
+      size_t capacity = blocks_.empty() ? kFirstBlock : std::min(blocks_.back().capacity * 2, kLargestBlock);
+      if (capacity * sizeof(Record) >= kLargeBlockBytes) capacity = kLargestBlock;
+      auto* records = static_cast<Record*>(allocate_block(capacity * sizeof(Record)));
       try {
         blocks_.push_back({records, 0, capacity});
       } catch (...) {
-        allocator.deallocate(records, capacity);
+        free_block(records, capacity * sizeof(Record));
         throw;
       }
     }
@@ -263,6 +282,10 @@ struct ScheduleMap {
   RelationList relations;
   ElementList tasks;
   std::shared_ptr<EvaluationMatrix> matrix;  // null until the engine builds one
+  // The names of the task lines as loaded, in file order, duplicates
+  // included: the rows and columns of the evaluation matrix. The reader sets
+  // them and nothing changes them after; edits change `tasks` only.
+  std::vector<std::string> task_lines;
   std::string load_path;
   std::string save_path;
   std::atomic<double> max_latest{0.0};

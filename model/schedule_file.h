@@ -5,10 +5,13 @@
 // break. CR LF and LF line ends are both read.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "model/schedule.h"
+#include "model/whole_file.h"
 
 namespace plenwick {
 
@@ -18,13 +21,9 @@ inline constexpr const char* kNotCorrectFormat = "Error handler : The file is no
 // Text for a third line that is not "Basic Element:" (with a line break).
 inline constexpr const char* kNotRightFormat = "Error handling : file is not right format !\n";
 
-// Result of reading a schedule file's header and task lines.
-enum class ReadResult { ok, not_correct_format, not_right_format };
-
-// Why a file does not read as a schedule, as the user is told it.
-inline constexpr const char* kProblemMissing = "the file does not exist";
-inline constexpr const char* kProblemFolder = "it is a folder, not a file";
-inline constexpr const char* kProblemNotRegular = "it is not a regular file (a pipe, socket or device)";
+// Why a file does not read as a schedule, as the user is told it (besides
+// the reasons of whole_file.h: missing, a folder, not a regular file, and
+// the system's own text when it cannot be read).
 inline constexpr const char* kProblemEmpty = "the file is empty";
 inline constexpr const char* kProblemNoMapConfiguration =
     "it is not a schedule file: \"map configuration\" does not follow the beginning year";
@@ -37,28 +36,31 @@ inline constexpr const char* kProblemNoBasicElement =
 // `error` when given, if the file could not be written. Takes the map's lock.
 bool write_schedule(ScheduleMap& map, std::string* error = nullptr);
 
-// Reads the beginning year and the task lines of a file into `list`: sets its
-// count to 0 and appends what it reads. Writes the messages above to standard
-// output for the malformed cases.
-ReadResult read_elements(ElementList& list, const std::string& path);
+// Builds a new map from the file at `path`, read once: the beginning year
+// (read as `std::istream >> int` reads it), the tasks of the task lines,
+// then the links, each end bound to the first task of its name (null when
+// there is none). Names that are not valid UTF-8 are read as Windows-1252,
+// each name on its own. The map's task_lines are the names of the task
+// lines, and its load_path is `path`.
+//
+// A file that does not read as a schedule (missing, unreadable, a folder,
+// not a regular file, a wrong second or third line) gives a map without
+// tasks or links; the messages above are written to standard output, once,
+// and `problem`, when given, says why. It is left empty when the file reads.
+// Throws std::bad_alloc when the schedule does not fit in memory.
+std::unique_ptr<ScheduleMap> load_schedule(const std::string& path, std::string* problem = nullptr);
 
-// Builds a new map from a file: tasks by read_elements, then the links, each
-// bound to the first task of its name (null when there is none). Names that
-// are not valid UTF-8 are read as Windows-1252, each name on its own.
-std::unique_ptr<ScheduleMap> load_schedule(const std::string& path);
-
-// What keeps the file at `path` from reading as a schedule (missing,
-// unreadable, a folder, empty, a wrong second or third line); empty when its
-// header reads. The schedule_text_ form checks bytes already read.
-std::string schedule_file_problem(const std::string& path);
-std::string schedule_text_problem(const std::string& text);
+// The same from bytes already read (a pipe's, standard input's), for a
+// caller that tells its user itself: nothing is written to standard output.
+// The map's load_path is left empty.
+std::unique_ptr<ScheduleMap> load_schedule_text(std::string_view text, std::string* problem = nullptr);
 
 // The field rules, exposed for tests. Both read a number field right to
 // left; characters other than digits are skipped, and a leading '-' negates
 // the result. The minutes of a link: a running sum outside the int32 range
 // becomes -2147483648. The value and aux of a task: summed in 32-bit
 // arithmetic that wraps.
-int32_t parse_number_field(const std::string& field);
-int32_t parse_wrapping_field(const std::string& field);
+int32_t parse_number_field(std::string_view field);
+int32_t parse_wrapping_field(std::string_view field);
 
 }  // namespace plenwick

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "model/schedule.h"
 
@@ -12,21 +15,88 @@ namespace plenwick {
 
 class TaskNames {
  public:
-  // Indexes the tasks of the list as it stands; the index refers to their
-  // names, so the list must not change while it is used.
+  // Indexes the tasks of the list as it stands; the index holds the tasks'
+  // addresses, so the list must keep its records while it is used.
   explicit TaskNames(const ElementList& tasks) {
-    first_.reserve(static_cast<size_t>(std::max(tasks.count.load(), 0)));
-    for (BasicElement* t = tasks.first; t; t = t->next) first_.emplace(t->name_ref(), t);
+    const size_t count = static_cast<size_t>(std::max(tasks.count.load(), 0));
+    size_t size = 16;
+    while (size < count * 2) size *= 2;
+    slots_.assign(size, 0);
+    mask_ = size - 1;
+    names_.reserve(count);
+    for (BasicElement* t = tasks.first; t; t = t->next) {
+      const std::string_view name = t->name_ref();
+      const uint64_t hash = hash_of(name);
+      size_t s = hash & mask_;
+      for (; slots_[s] != 0; s = (s + 1) & mask_)
+        if (holds(slots_[s], hash, name)) break;
+      if (slots_[s] != 0) continue;  // a later task of the same name is never found
+      slots_[s] = (hash & kHashBits) | (names_.size() + 1);
+      names_.push_back({bytes_.size(), name.size(), t});
+      bytes_.append(name);
+    }
   }
 
   // The first task named `name`, or null.
   BasicElement* first_named(std::string_view name) const {
-    const auto found = first_.find(name);
-    return found == first_.end() ? nullptr : found->second;
+    const uint64_t hash = hash_of(name);
+    for (size_t s = hash & mask_; slots_[s] != 0; s = (s + 1) & mask_)
+      if (holds(slots_[s], hash, name)) return names_[(slots_[s] & kNumberBits) - 1].task;
+    return nullptr;
+  }
+
+  // Byte-for-byte equality; names are short, and a loop beats a call.
+  static bool same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
   }
 
  private:
-  std::unordered_map<std::string_view, BasicElement*> first_;
+  // A schedule binds millions of link ends to a few thousand names, so the
+  // table is kept small enough to stay in the cache: a slot is one word,
+  // the high half of its name's hash and the name's number (0: free), in an
+  // open-addressed table at most half full; the names' bytes lie
+  // side by side.
+  static constexpr uint64_t kNumberBits = 0xFFFFFFFFull;
+  static constexpr uint64_t kHashBits = ~kNumberBits;
+
+  struct Name {
+    size_t offset;
+    size_t size;
+    BasicElement* task;
+  };
+
+  bool holds(uint64_t slot, uint64_t hash, std::string_view name) const {
+    if ((slot & kHashBits) != (hash & kHashBits)) return false;
+    const Name& n = names_[(slot & kNumberBits) - 1];
+    return same(std::string_view(bytes_.data() + n.offset, n.size), name);
+  }
+
+  // Eight bytes at a time, each word mixed in by a multiplication; the
+  // table's index comes from the low half, the slot keeps the high half.
+  static uint64_t hash_of(std::string_view name) {
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t h = name.size() * kMultiplier;
+    const char* p = name.data();
+    size_t left = name.size();
+    for (; left >= 8; p += 8, left -= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      h = (h ^ word) * kMultiplier;
+      h ^= h >> 29;
+    }
+    uint64_t tail = 0;
+    for (size_t i = 0; i < left; ++i) tail |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    h = (h ^ tail) * kMultiplier;
+    return h ^ (h >> 32);
+  }
+
+  std::vector<uint64_t> slots_;
+  std::vector<Name> names_;
+  std::string bytes_;
+  size_t mask_ = 0;
 };
 
 }  // namespace plenwick

@@ -206,13 +206,30 @@ TEST(EvaluationRun, CountsAndTimesEveryTaskAsItFinishes) {
   EXPECT_EQ(timed, 60);
 }
 
-TEST(EvaluationRun, AVanishedFileLeavesEveryTaskUnreached) {
-  auto map = testing::load("vanished.schl", {"A", "B"}, {link("A", "B", 10)});
-  std::filesystem::remove(map->load_path);
+// The matrix's rows are the task lines the map was loaded with: tasks
+// without a row read the fill everywhere.
+TEST(EvaluationRun, TasksWithoutTaskLinesAreUnreached) {
+  auto map = testing::load("no-lines.schl", {"A", "B"}, {link("A", "B", 10)});
+  map->task_lines.clear();
   std::ostringstream out;
   evaluation_run(*map, run_once(out, 0));
   expect_tasks(*map, {{2147483648.0, 0, 2, 0}, {2147483648.0, 0, 2, 0}});
   EXPECT_EQ(map->tasks_done.load(), 2);
+}
+
+// The evaluation works on what was loaded: the file is not read again, so
+// one that is gone or rewritten since changes nothing.
+TEST(EvaluationRun, TheFileIsNotReadAgain) {
+  auto map = testing::load("gone.schl", {"A", "B"}, {link("A", "B", 10)});
+  auto rewritten = testing::load("rewritten.schl", {"A", "B"}, {link("A", "B", 10)});
+  std::filesystem::remove(map->load_path);
+  testing::write_schedule_file("rewritten.schl", {"B", "A", "C"}, {});
+  for (ScheduleMap* m : {map.get(), rewritten.get()}) {
+    std::ostringstream out;
+    evaluation_run(*m, run_once(out, 0));
+    expect_tasks(*m, {{2147483648.0, 0, 10, 10}, {10, 10, 2, 0}});
+    EXPECT_EQ(m->tasks_done.load(), 2);
+  }
 }
 
 TEST(ScanRow, SkipsMarksAndFills) {

@@ -282,8 +282,6 @@ TEST(FastClosures, AStopEndsTheClosingOnEveryPath) {
 TEST(FastClosures, RowsAreIndependentOnlyWithoutUsableBackwardLinks) {
   auto independent = [](const std::vector<testing::LinkLine>& links) {
     auto map = testing::load("independent.schl", {"a", "b", "c"}, links);
-    ElementList rows;
-    read_elements(rows, map->load_path);
     std::vector<std::string> names = {"a", "b", "c"};
     LinkCells cells;
     EXPECT_TRUE(cells.bind(*map, names, {}));

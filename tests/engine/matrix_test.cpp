@@ -82,9 +82,11 @@ TEST(BuildMatrix, ARealMinus2147483648IsNotTheFill) {
   EXPECT_EQ(matrix_cell(*map, 0, 2), min_mark);
 }
 
-TEST(BuildMatrix, AShortenedFileGivesASmallerMatrix) {
+// The rows are the task lines the map was loaded with, which may be fewer
+// than its tasks.
+TEST(BuildMatrix, FewerTaskLinesGiveASmallerMatrix) {
   auto map = testing::load("shrink.schl", {"A", "B", "C"}, {link("A", "B", 1), link("B", "C", 2)});
-  testing::write_schedule_file("shrink.schl", {"A", "B"}, {});
+  map->task_lines.pop_back();
   ASSERT_TRUE(shortest_closure(*map));
   EXPECT_EQ(map->matrix->size(), 2);
   EXPECT_EQ(matrix_cell(*map, 0, 1), 1);

@@ -135,7 +135,9 @@ TEST(RandomComparison, LargerSchedules) {
   }
 }
 
-TEST(RandomComparison, AFileThatChangedSinceLoading) {
+// The rows are the map's task lines; edits since loading change its tasks,
+// and the rows may then name other tasks than the map holds.
+TEST(RandomComparison, TaskLinesThatDifferFromTheTasks) {
   for (uint32_t seed = 2000; seed < 2040; ++seed) {
     Generator g(seed);
     std::vector<std::string> tasks;
@@ -145,7 +147,7 @@ TEST(RandomComparison, AFileThatChangedSinceLoading) {
     std::vector<std::string> other_tasks;
     std::vector<testing::LinkLine> other_links;
     g.make(other_tasks, other_links);
-    testing::write_schedule_file("changed.schl", other_tasks, other_links);
+    map->task_lines = other_tasks;
     expect_same_as_reference(*map, reference::bounds(*map), g.pick(-10, 100), "seed " + std::to_string(seed));
     if (HasFailure()) break;
   }

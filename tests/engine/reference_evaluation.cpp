@@ -3,7 +3,6 @@
 #include <locale>
 #include <sstream>
 
-#include "model/schedule_file.h"
 
 namespace plenwick::reference {
 namespace {
@@ -27,11 +26,7 @@ std::string num(double v) {
 }  // namespace
 
 Matrix::Matrix(const ScheduleMap& map, double fill) : fill_(fill) {
-  ElementList rows;
-  read_elements(rows, map.load_path);
-  std::vector<std::string> names;
-  for (const BasicElement* r = rows.first; r && static_cast<int32_t>(names.size()) < rows.count; r = r->next)
-    names.push_back(r->name());
+  const std::vector<std::string>& names = map.task_lines;
   cells_.assign(names.size(), std::vector<double>(names.size(), fill));
   for (size_t r = 0; r < names.size(); ++r)
     for (size_t c = 0; c < names.size(); ++c)

@@ -27,7 +27,7 @@ struct Outcome {
   double tasks_done = 0.0;
 };
 
-// The plain matrix: rows from the file at load_path, links of the map.
+// The plain matrix: rows from the map's task lines, links of the map.
 class Matrix {
  public:
   Matrix(const ScheduleMap& map, double fill);

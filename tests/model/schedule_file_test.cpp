@@ -52,6 +52,22 @@ std::vector<LinkView> links(const ScheduleMap& map) {
   return out;
 }
 
+// Why the file at `path` does not load, as load_schedule tells it.
+std::string file_problem(const std::string& path) {
+  std::string problem = "not told";
+  ::testing::internal::CaptureStdout();
+  load_schedule(path, &problem);
+  ::testing::internal::GetCapturedStdout();
+  return problem;
+}
+
+// Why the bytes do not load, as load_schedule_text tells it.
+std::string text_problem(const std::string& bytes) {
+  std::string problem = "not told";
+  load_schedule_text(bytes, &problem);
+  return problem;
+}
+
 const char* const kExample =
     "2012\nmap configuration\nBasic Element:\nwash(0,0)\ndry(0,0)\nBasic Relation:\n(wash,dry)={90}";
 
@@ -333,12 +349,12 @@ TEST(ScheduleFile, ProblemsTheUserIsToldAbout) {
   };
   for (const Case& c : cases) {
     if (c.bytes) write_file(dir.file(c.name), c.bytes);
-    EXPECT_EQ(schedule_file_problem(dir.file(c.name)), c.problem) << c.name;
+    EXPECT_EQ(file_problem(dir.file(c.name)), c.problem) << c.name;
     if (c.bytes) {
-      EXPECT_EQ(schedule_text_problem(c.bytes), c.problem) << c.name;
+      EXPECT_EQ(text_problem(c.bytes), c.problem) << c.name;
     }
   }
-  EXPECT_EQ(schedule_file_problem(dir.file("empty.schl/below")), std::strerror(ENOTDIR));
+  EXPECT_EQ(file_problem(dir.file("empty.schl/below")), std::strerror(ENOTDIR));
 }
 
 // A pipe without a writer, a device: refused at once, never read (reading
@@ -348,7 +364,7 @@ TEST(ScheduleFile, APipeOrADeviceIsRefusedWithoutWaiting) {
   const std::string fifo = dir.file("fifo.schl");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string& path : {fifo, std::string("/dev/zero")}) {
-    EXPECT_EQ(schedule_file_problem(path), kProblemNotRegular) << path;
+    EXPECT_EQ(file_problem(path), kProblemNotRegular) << path;
     ::testing::internal::CaptureStdout();
     auto map = load_schedule(path);
     ::testing::internal::GetCapturedStdout();

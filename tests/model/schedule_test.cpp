@@ -65,6 +65,30 @@ TEST(RecordList, RecordsStayWhereTheyAreWhileTheListGrows) {
   EXPECT_EQ(walked, 19999);
 }
 
+// A list as large as a dense schedule's links lives in blocks of huge pages;
+// giving back the room not yet filled leaves every record as it was, and
+// the list grows on into that room.
+TEST(RecordList, ALargeListGivesBackItsUnfilledRoomAndGrowsOn) {
+  RelationList list;
+  ElementList tasks;
+  BasicElement* a = tasks.append("a");
+  BasicElement* b = tasks.append("b");
+  auto append = [&](int32_t minutes) { list.append(a, b)->minutes = minutes; };
+  for (int32_t i = 0; i < 250000; ++i) append(i);
+  list.release_unused();
+  for (int32_t i = 250000; i < 300000; ++i) append(i);
+  list.release_unused();
+  ASSERT_EQ(list.count.load(), 300000);
+  int32_t expected = 0;
+  for (const BasicRelation* r = list.first; r; r = r->next, ++expected) {
+    ASSERT_EQ(r->minutes, expected);
+    ASSERT_EQ(r->from, a);
+    ASSERT_EQ(r->to, b);
+    ASSERT_EQ(r->next ? r->next->prev : list.last, r);
+  }
+  EXPECT_EQ(expected, 300000);
+}
+
 // Only an unbound end reports the name the link was given; the names belong
 // to that link alone, also when a cleared list builds new links in its place.
 // at() goes on from where its last walk ended: it must still give the record
