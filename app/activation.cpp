@@ -6,7 +6,7 @@
 
 #include "app/progress_display.h"
 #include "engine/memory_budget.h"
-#include "model/text_codec.h"
+#include "base/text_codec.h"
 #include "model/schedule_file.h"
 
 namespace plenwick {
@@ -26,8 +26,8 @@ struct ActivationRuns::Generation {
 
 namespace {
 
-constexpr const char* kProblemNoMemoryToRead = "there is not enough memory to read it";
-constexpr const char* kProblemNoMemoryToEvaluate = "there is not enough memory to evaluate it";
+constexpr const char* problem_no_memory_to_read = "there is not enough memory to read it";
+constexpr const char* problem_no_memory_to_evaluate = "there is not enough memory to evaluate it";
 
 int32_t task_count(const ScheduleMap& schedule) { return schedule.tasks.count.load(); }
 
@@ -37,14 +37,14 @@ double remaining_estimate(const ScheduleMap& schedule) {
          schedule.task_seconds.load();
 }
 
-constexpr const wchar_t* kFinished = L"Finished";
+constexpr const wchar_t* finished_text = L"Finished";
 
 // What the user is told instead of "Finished" when the file did not read as
 // a schedule: the activation still holds the empty schedule it loaded.
 std::wstring activation_failure(const std::wstring& path, const std::string& problem, bool empty_held = true) {
   std::wstring text = L"The schedule file " + path + L" cannot be activated: " + WidenText(problem) + L".";
   if (!empty_held) return text + L" The schedule is held without its evaluation.";
-  if (problem == kProblemMissing)
+  if (problem == problem_missing)
     return text + L" An empty schedule is held: \"Create ...\" can build a new schedule and save it under this name.";
   return text + L" An empty schedule is held.";
 }
@@ -97,7 +97,7 @@ void ActivationRuns::activation_thread(const std::shared_ptr<Generation>& genera
       generation->schedule = std::shared_ptr<ScheduleMap>(load_schedule(narrowed, &problem));
     } catch (const std::bad_alloc&) {
       generation->schedule = std::make_shared<ScheduleMap>();
-      problem = kProblemNoMemoryToRead;
+      problem = problem_no_memory_to_read;
     }
   }
   // A schedule whose evaluation would not fit in memory is held but not
@@ -134,12 +134,12 @@ void ActivationRuns::activation_thread(const std::shared_ptr<Generation>& genera
   if (stop.stop_requested()) return;
 
   if (generation->out_of_memory.load()) {
-    window_.message_box(activation_failure(path, kProblemNoMemoryToEvaluate, false));
+    window_.message_box(activation_failure(path, problem_no_memory_to_evaluate, false));
     if (!stop.stop_requested()) window_.enable_create(true);
     return;
   }
   if (remaining_estimate(*schedule) == 0.0) {
-    window_.message_box(problem.empty() ? std::wstring(kFinished) : activation_failure(path, problem));
+    window_.message_box(problem.empty() ? std::wstring(finished_text) : activation_failure(path, problem));
     if (stop.stop_requested()) return;
     window_.enable_create(true);
   } else {
@@ -239,7 +239,7 @@ void ActivationRuns::announcement_thread(const std::shared_ptr<Generation>& gene
   while (!stop.stop_requested()) {
     const CategoryLists lists =
         collect_categories(schedule, [this](Category c) { return window_.category_flag(c); });
-    for (Category category : kCategories) {
+    for (Category category : all_categories) {
       const size_t i = index_of(category);
       if (lists[i].empty()) continue;
       if (stop.stop_requested()) break;

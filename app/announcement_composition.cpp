@@ -1,6 +1,6 @@
 #include "app/announcement_composition.h"
 
-#include "model/text_codec.h"
+#include "base/text_codec.h"
 
 namespace plenwick {
 
@@ -30,7 +30,7 @@ CategoryLists collect_categories(const ScheduleMap& schedule,
   auto guard = schedule.lock();
   for (const BasicElement* task = schedule.tasks.first; task; task = task->next) {
     const double status = task->status.load();
-    for (Category category : kCategories) {
+    for (Category category : all_categories) {
       if (flag_set(category) && in_category(category, status)) {
         lists[index_of(category)] += WidenText(task->name_ref()) + L"\n\r";
         break;

@@ -12,7 +12,7 @@ namespace plenwick {
 
 // In the order in which they are tested and shown.
 enum class Category { now = 0, past = 1, may_going_on = 2, going_on = 3 };
-inline constexpr std::array<Category, 4> kCategories = {Category::now, Category::past,
+inline constexpr std::array<Category, 4> all_categories = {Category::now, Category::past,
                                                         Category::may_going_on, Category::going_on};
 inline constexpr size_t index_of(Category c) { return static_cast<size_t>(c); }
 

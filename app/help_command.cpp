@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include "app/workers.h"
-#include "mail/support/child_process.h"
+#include "base/child_process.h"
 #include "mail/support/support_form.h"
-#include "model/text_codec.h"
+#include "base/text_codec.h"
 #include "ui/dialog.h"
 #include "ui/message_box.h"
 

@@ -31,7 +31,7 @@ void Phan_len_lich__cau_hinh_dialog::choose_schedule(const std::wstring& path) {
 
 Phan_len_lich__lua_chon_dialog::Phan_len_lich__lua_chon_dialog(ui::Dialog* owner)
     : ui::Dialog(resources::dialog_130(), owner) {
-  for (Category category : kCategories) {
+  for (Category category : all_categories) {
     const int box = check_box_of(category);
     bind(Event::click, box, [this, box, category] {
       flags_[index_of(category)].store(control(box).check() != ui::Check::unchecked);
@@ -55,7 +55,7 @@ bool Phan_len_lich__lua_chon_dialog::flag(Category category) const {
 }
 
 bool Phan_len_lich__lua_chon_dialog::on_init_dialog() {
-  for (Category category : kCategories)
+  for (Category category : all_categories)
     control(check_box_of(category)).set_check(flag(category) ? ui::Check::checked : ui::Check::unchecked);
   return true;
 }

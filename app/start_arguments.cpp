@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "base/option_parser.h"
-#include "model/text_codec.h"
+#include "base/text_codec.h"
 
 namespace plenwick {
 namespace {
@@ -49,7 +49,7 @@ bool answer_without_window(const StartArguments& args, int& exit_status) {
     case StartArguments::Action::run:
       return false;
     case StartArguments::Action::help:
-      std::cout << kStartUsage << std::flush;
+      std::cout << start_usage << std::flush;
       exit_status = 0;
       return true;
     case StartArguments::Action::version:
@@ -57,7 +57,7 @@ bool answer_without_window(const StartArguments& args, int& exit_status) {
       exit_status = 0;
       return true;
     case StartArguments::Action::bad:
-      std::cerr << "plenwick: " << args.error << '\n' << kStartUsage;
+      std::cerr << "plenwick: " << args.error << '\n' << start_usage;
       exit_status = 2;
       return true;
   }

@@ -13,7 +13,7 @@ struct StartArguments {
   std::string error;           // why the arguments are bad
 };
 
-inline constexpr const char* kStartUsage =
+inline constexpr const char* start_usage =
     "usage: plenwick [FILE]\n"
     "       plenwick --help | --version\n"
     "Keeps track of planned tasks. With FILE, the program starts with that\n"

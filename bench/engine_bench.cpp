@@ -76,7 +76,7 @@ class HeapPeak {
  private:
   size_t base_;
 };
-constexpr double kMiB = 1024.0 * 1024.0;
+constexpr double mebibyte = 1024.0 * 1024.0;
 
 // Swallows the trace.
 class NullBuffer : public std::streambuf {
@@ -157,8 +157,8 @@ void engine_run(benchmark::State& state, Shape shape, int32_t n, int threads) {
   const double matrix = static_cast<double>(map->matrix->bytes());
   state.counters["tasks"] = n;
   state.counters["links"] = map->relations.count.load();
-  state.counters["heap_peak_MiB"] = peak.bytes() / kMiB;
-  state.counters["matrix_MiB"] = matrix / kMiB;
+  state.counters["heap_peak_MiB"] = peak.bytes() / mebibyte;
+  state.counters["matrix_MiB"] = matrix / mebibyte;
   state.counters["run_peak_per_n2"] = (peak.bytes() + matrix) / (double(n) * n);
 }
 
@@ -264,7 +264,7 @@ void peer_floyd_warshall(benchmark::State& state, Shape shape, int32_t n) {
   }
   peer_cpu()[{shape, n}] = cpu;
   state.counters["tasks"] = n;
-  state.counters["heap_peak_MiB"] = peak.bytes() / kMiB;
+  state.counters["heap_peak_MiB"] = peak.bytes() / mebibyte;
   const auto engine = engine_cpu().find({shape, n});
   if (engine != engine_cpu().end()) state.counters["engine_cpu_vs_peer"] = engine->second / cpu;
 }
@@ -316,42 +316,42 @@ std::vector<int32_t> process_sizes(Shape shape) {
 }
 
 void register_all() {
-  for (Shape shape : kShapes)
+  for (Shape shape : all_shapes)
     for (int32_t n : {500, 2000, 3000, 5000})
       if (n != 3000 || shape == Shape::dupname)
       benchmark::RegisterBenchmark(label("engine", shape, n).c_str(), engine_run, shape, n, 1)
-          ->Unit(benchmark::kMillisecond)
+          ->Unit(benchmark::one_millisecond)
           ->MeasureProcessCPUTime()
           ->Iterations(n >= 2000 ? 1 : 3);
-  for (Shape shape : kShapes)  // the second core, where rows do not read each other
+  for (Shape shape : all_shapes)  // the second core, where rows do not read each other
     benchmark::RegisterBenchmark(label("engine_two_threads", shape, 5000).c_str(), engine_run, shape, 5000, 2)
-        ->Unit(benchmark::kMillisecond)
+        ->Unit(benchmark::one_millisecond)
         ->UseRealTime()
         ->Iterations(1);
-  for (Shape shape : kShapes)
+  for (Shape shape : all_shapes)
     benchmark::RegisterBenchmark(label("engine_stop", shape, 5000).c_str(), engine_stop, shape, 5000)
-        ->Unit(benchmark::kMillisecond)
+        ->Unit(benchmark::one_millisecond)
         ->UseRealTime()
         ->Iterations(1);
-  for (Shape shape : kShapes)
+  for (Shape shape : all_shapes)
     benchmark::RegisterBenchmark(label("check_against_sweeps", shape, 2000).c_str(), check_against_sweeps, shape, 2000)
-        ->Unit(benchmark::kMillisecond)
+        ->Unit(benchmark::one_millisecond)
         ->Iterations(1);
-  for (Shape shape : kShapes)
+  for (Shape shape : all_shapes)
     for (int32_t n : {50, 100})
       benchmark::RegisterBenchmark(label("plain_per_task", shape, n).c_str(), plain_per_task, shape, n)
-          ->Unit(benchmark::kMillisecond)
+          ->Unit(benchmark::one_millisecond)
           ->MeasureProcessCPUTime();
-  for (Shape shape : kShapes)
+  for (Shape shape : all_shapes)
     for (int32_t n : process_sizes(shape))
       benchmark::RegisterBenchmark(label("peer_floyd_warshall", shape, n).c_str(), peer_floyd_warshall, shape, n)
-          ->Unit(benchmark::kMillisecond)
+          ->Unit(benchmark::one_millisecond)
           ->MeasureProcessCPUTime()
           ->Iterations(1);
-  for (Shape shape : kShapes)
+  for (Shape shape : all_shapes)
     for (int32_t n : process_sizes(shape))
       benchmark::RegisterBenchmark(label("plenwick_eval_process", shape, n).c_str(), whole_plenwick_eval, shape, n)
-          ->Unit(benchmark::kMillisecond)
+          ->Unit(benchmark::one_millisecond)
           ->Iterations(3);
 }
 

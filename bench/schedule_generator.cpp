@@ -16,7 +16,7 @@ const char* shape_name(Shape shape) {
 }
 
 bool shape_of(const std::string& name, Shape& shape) {
-  for (Shape s : kShapes)
+  for (Shape s : all_shapes)
     if (name == shape_name(s)) {
       shape = s;
       return true;

@@ -14,7 +14,7 @@ enum class Shape {
   dupname,        // every task named x, one link per task
 };
 
-inline constexpr Shape kShapes[] = {Shape::chain_links, Shape::dense_dag, Shape::random_cycles, Shape::dupname};
+inline constexpr Shape all_shapes[] = {Shape::chain_links, Shape::dense_dag, Shape::random_cycles, Shape::dupname};
 
 const char* shape_name(Shape shape);
 // The shape of a name given by shape_name; false when there is none.

@@ -23,7 +23,7 @@ struct EvalArguments {
   std::string error;  // why the arguments are bad
 };
 
-inline constexpr const char* kEvalUsage =
+inline constexpr const char* eval_usage =
     "usage: plenwick-eval [--at \"YYYY-MM-DD HH:MM\"] [--format text|json|ics]\n"
     "                     [--timeline OUT.svg] FILE\n"
     "       plenwick-eval --help | --version\n"

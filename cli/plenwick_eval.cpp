@@ -29,7 +29,7 @@
 #include "engine/memory_budget.h"
 #include "model/minute_clock.h"
 #include "model/schedule_file.h"
-#include "model/whole_file.h"
+#include "base/whole_file.h"
 
 namespace {
 
@@ -46,14 +46,14 @@ void write_task_lines(plenwick::ScheduleMap& map) {
   std::cout.flush();
 }
 
-constexpr const char* kProblemDevice = "it is a device, not a schedule file";
+constexpr const char* problem_device = "it is a device, not a schedule file";
 
 // The whole input, read once, so a pipe or a process substitution works as a
 // file does. Null, with the reason, when it cannot be read.
 std::unique_ptr<plenwick::WholeFile> read_input(const std::string& path, std::string& why) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    why = errno == ENOENT ? plenwick::kProblemMissing : std::strerror(errno);
+    why = errno == ENOENT ? plenwick::problem_missing : std::strerror(errno);
     return nullptr;
   }
   struct Closing {
@@ -65,7 +65,7 @@ std::unique_ptr<plenwick::WholeFile> read_input(const std::string& path, std::st
   if (struct stat st {}; ::fstat(fd, &st) == 0 &&
                          (S_ISBLK(st.st_mode) || (S_ISCHR(st.st_mode) && !::isatty(fd) &&
                                                   st.st_rdev != makedev(1, 3)))) {
-    why = kProblemDevice;
+    why = problem_device;
     return nullptr;
   }
   auto input = std::make_unique<plenwick::WholeFile>(fd);
@@ -114,13 +114,13 @@ int evaluate(int argc, char** argv) {
   const plenwick::EvalArguments args = plenwick::parse_eval_arguments(std::vector<std::string>(argv + 1, argv + argc));
   switch (args.action) {
     case plenwick::EvalArguments::Action::help:
-      std::cout << plenwick::kEvalUsage;
+      std::cout << plenwick::eval_usage;
       return 0;
     case plenwick::EvalArguments::Action::version:
       std::cout << "plenwick-eval " PLENWICK_VERSION "\n";
       return 0;
     case plenwick::EvalArguments::Action::bad:
-      std::cerr << "plenwick-eval: " << args.error << '\n' << plenwick::kEvalUsage;
+      std::cerr << "plenwick-eval: " << args.error << '\n' << plenwick::eval_usage;
       return 2;
     case plenwick::EvalArguments::Action::evaluate:
       break;

@@ -7,24 +7,22 @@
 
 #include "engine/cell_values.h"
 #include "engine/classification.h"
-#include "model/atomic_file.h"
+#include "base/atomic_file.h"
 #include "base/calendar.h"
-#include "model/text_codec.h"
+#include "base/text_codec.h"
 
 namespace plenwick::eval {
 namespace {
 
-// Bounds at or above this are the engine's "no chain" value.
-constexpr double kNoChain = no_chain;
 
 void span_of(TaskSnapshot& t) {
   const double e = t.earliest_start, l = t.latest_start;
   if (t.index == 0) {
     t.kind = SpanKind::anchor;
     t.from = t.to = 0;
-  } else if (!std::isfinite(e) || e >= kNoChain || e <= -kNoChain) {
+  } else if (!std::isfinite(e) || e >= no_chain || e <= -no_chain) {
     t.kind = SpanKind::none;
-  } else if (std::isfinite(l) && l >= e && l < kNoChain) {
+  } else if (std::isfinite(l) && l >= e && l < no_chain) {
     t.kind = SpanKind::range;
     t.from = e;
     t.to = l;

@@ -11,12 +11,12 @@
 namespace plenwick::eval {
 namespace {
 
-constexpr double kWidth = 1200;
-constexpr double kNameLeft = 12;
-constexpr double kNameWidth = 236;
-constexpr double kPlotLeft = 260;
-constexpr double kPlotRight = kWidth - 28;
-constexpr double kRowsTop = 92;
+constexpr double picture_width = 1200;
+constexpr double name_left = 12;
+constexpr double name_width = 236;
+constexpr double plot_left = 260;
+constexpr double plot_right = picture_width - 28;
+constexpr double rows_top = 92;
 
 std::string num(double v) {
   char buffer[32];
@@ -60,7 +60,7 @@ struct Step {
   int64_t count;     // minutes for Unit::minute, else weeks, months or years
   double minutes;    // about how long one step is
 };
-constexpr Step kSteps[] = {
+constexpr Step axis_steps[] = {
     {Unit::minute, 1, 1},         {Unit::minute, 2, 2},         {Unit::minute, 5, 5},
     {Unit::minute, 10, 10},       {Unit::minute, 15, 15},       {Unit::minute, 30, 30},
     {Unit::minute, 60, 60},       {Unit::minute, 120, 120},     {Unit::minute, 180, 180},
@@ -82,8 +82,8 @@ int64_t floor_to(int64_t v, int64_t step) { return (v >= 0 ? v / step : -((-v + 
 
 std::vector<Tick> axis_ticks(int32_t year, double lo, double hi, double width) {
   const int most = std::max(2, static_cast<int>(width / 105));
-  const Step* step = &kSteps[std::size(kSteps) - 1];
-  for (const Step& s : kSteps) {
+  const Step* step = &axis_steps[std::size(axis_steps) - 1];
+  for (const Step& s : axis_steps) {
     if ((hi - lo) / s.minutes <= most) {
       step = &s;
       break;
@@ -181,10 +181,10 @@ const char* state_colour(Rule rule) {
 std::string timeline_svg(const ScheduleSnapshot& s, const std::string& evaluated_at) {
   const size_t n = s.tasks.size();
   const double row = n == 0 ? 24 : std::clamp(1600.0 / static_cast<double>(n), 4.0, 24.0);
-  const double rows_bottom = kRowsTop + row * static_cast<double>(std::max<size_t>(n, 1));
+  const double rows_bottom = rows_top + row * static_cast<double>(std::max<size_t>(n, 1));
   const double font = std::clamp(row * 0.72, 7.0, 12.0);
   const size_t label_every = static_cast<size_t>(std::ceil((font + 1) / row));
-  const size_t name_chars = static_cast<size_t>(kNameWidth / (font * 0.58));
+  const size_t name_chars = static_cast<size_t>(name_width / (font * 0.58));
 
   // The minutes shown: every known start and the evaluation time.
   double lo = s.now, hi = s.now;
@@ -199,14 +199,14 @@ std::string timeline_svg(const ScheduleSnapshot& s, const std::string& evaluated
   }
   const double pad = (hi - lo) * 0.03;
   lo -= pad, hi += pad;
-  const auto x = [&](double m) { return kPlotLeft + (m - lo) / (hi - lo) * (kPlotRight - kPlotLeft); };
-  const auto row_middle = [&](size_t i) { return kRowsTop + (static_cast<double>(i) + 0.5) * row; };
+  const auto x = [&](double m) { return plot_left + (m - lo) / (hi - lo) * (plot_right - plot_left); };
+  const auto row_middle = [&](size_t i) { return rows_top + (static_cast<double>(i) + 0.5) * row; };
 
   const double legend_top = rows_bottom + 28;
   std::string o;
   o.reserve(4096 + n * 600);
   o += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  o += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + num(kWidth) + "\" height=\"@H@\" viewBox=\"0 0 " + num(kWidth) + " @H@" +
+  o += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + num(picture_width) + "\" height=\"@H@\" viewBox=\"0 0 " + num(picture_width) + " @H@" +
        "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n";
   o += "<title>" + xml(display_utf8(s.file)) + "</title>\n";
   o += "<defs>\n"
@@ -217,32 +217,32 @@ std::string timeline_svg(const ScheduleSnapshot& s, const std::string& evaluated
        "<line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"6\" stroke=\"#bbbbbb\" stroke-width=\"2\"/></pattern>\n"
        "</defs>\n";
   o += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-  o += "<text x=\"" + num(kNameLeft) + "\" y=\"26\" font-size=\"17\" font-weight=\"bold\">" +
+  o += "<text x=\"" + num(name_left) + "\" y=\"26\" font-size=\"17\" font-weight=\"bold\">" +
        xml(display_utf8(std::filesystem::path(s.file).filename().string())) + "</text>\n";
-  o += "<text x=\"" + num(kNameLeft) + "\" y=\"46\" font-size=\"12\" fill=\"#444444\">" + std::to_string(n) +
+  o += "<text x=\"" + num(name_left) + "\" y=\"46\" font-size=\"12\" fill=\"#444444\">" + std::to_string(n) +
        (n == 1 ? " task" : " tasks") + ", " + std::to_string(s.links.size()) +
        (s.links.size() == 1 ? " link" : " links") + "; beginning year " + std::to_string(s.beginning_year) +
        "; evaluated at " + xml(evaluated_at) + " (schedule minute " + exact_number(s.now) + ")</text>\n";
 
   // Rows, the axis grid and its labels.
   o += "<g id=\"plot\" data-minute-lo=\"" + exact_number(lo) + "\" data-minute-hi=\"" + exact_number(hi) +
-       "\" data-x-lo=\"" + num(kPlotLeft) + "\" data-x-hi=\"" + num(kPlotRight) + "\">\n";
+       "\" data-x-lo=\"" + num(plot_left) + "\" data-x-hi=\"" + num(plot_right) + "\">\n";
   if (row >= 8) {
     for (size_t i = 1; i < n; i += 2)
-      o += "<rect x=\"" + num(kNameLeft) + "\" y=\"" + num(kRowsTop + static_cast<double>(i) * row) +
-           "\" width=\"" + num(kPlotRight - kNameLeft) + "\" height=\"" + num(row) + "\" fill=\"#f4f5f7\"/>\n";
+      o += "<rect x=\"" + num(name_left) + "\" y=\"" + num(rows_top + static_cast<double>(i) * row) +
+           "\" width=\"" + num(plot_right - name_left) + "\" height=\"" + num(row) + "\" fill=\"#f4f5f7\"/>\n";
   }
-  o += "<rect x=\"" + num(kPlotLeft) + "\" y=\"" + num(kRowsTop) + "\" width=\"" + num(kPlotRight - kPlotLeft) +
-       "\" height=\"" + num(rows_bottom - kRowsTop) + "\" fill=\"none\" stroke=\"#c8c8c8\"/>\n";
+  o += "<rect x=\"" + num(plot_left) + "\" y=\"" + num(rows_top) + "\" width=\"" + num(plot_right - plot_left) +
+       "\" height=\"" + num(rows_bottom - rows_top) + "\" fill=\"none\" stroke=\"#c8c8c8\"/>\n";
   o += "<g id=\"axis\" font-size=\"11\" fill=\"#333333\" text-anchor=\"middle\">\n";
-  for (const Tick& t : axis_ticks(s.beginning_year, lo, hi, kPlotRight - kPlotLeft)) {
+  for (const Tick& t : axis_ticks(s.beginning_year, lo, hi, plot_right - plot_left)) {
     const std::string tx = num(x(t.minute));
     o += "<g class=\"tick\" data-minute=\"" + exact_number(t.minute) + "\"><line x1=\"" + tx + "\" y1=\"" +
-         num(kRowsTop - 4) + "\" x2=\"" + tx + "\" y2=\"" + num(rows_bottom) +
-         "\" stroke=\"#e1e1e1\"/><text x=\"" + tx + "\" y=\"" + num(kRowsTop - (t.second.empty() ? 8 : 22)) +
+         num(rows_top - 4) + "\" x2=\"" + tx + "\" y2=\"" + num(rows_bottom) +
+         "\" stroke=\"#e1e1e1\"/><text x=\"" + tx + "\" y=\"" + num(rows_top - (t.second.empty() ? 8 : 22)) +
          "\">" + xml(t.first) + "</text>";
     if (!t.second.empty())
-      o += "<text x=\"" + tx + "\" y=\"" + num(kRowsTop - 8) + "\" fill=\"#666666\">" + xml(t.second) + "</text>";
+      o += "<text x=\"" + tx + "\" y=\"" + num(rows_top - 8) + "\" fill=\"#666666\">" + xml(t.second) + "</text>";
     o += "</g>\n";
   }
   o += "</g>\n";
@@ -256,7 +256,7 @@ std::string timeline_svg(const ScheduleSnapshot& s, const std::string& evaluated
     o += "<g class=\"task\" id=\"task-" + std::to_string(i) + "\"><title>" + xml(name) + ": " +
          xml(span_text(s, t)) + "; " + state_description(t.rule) + "</title>";
     if (i % label_every == 0) {
-      o += "<text x=\"" + num(kNameLeft + 4) + "\" y=\"" + num(y + font * 0.36) + "\" font-size=\"" + num(font) +
+      o += "<text x=\"" + num(name_left + 4) + "\" y=\"" + num(y + font * 0.36) + "\" font-size=\"" + num(font) +
            "\">" + xml(cut_with_ellipsis(name, std::max<size_t>(name_chars, 4))) + "</text>";
     }
     const char* colour = state_colour(t.rule);
@@ -277,16 +277,16 @@ std::string timeline_svg(const ScheduleSnapshot& s, const std::string& evaluated
       }
       case SpanKind::earliest_only:
         o += "<rect class=\"open-bar\" id=\"bar-" + std::to_string(i) + "\" x=\"" + num(x(t.from)) +
-             "\" width=\"" + num(kPlotRight - x(t.from)) + common + " fill-opacity=\"0.3\" data-earliest=\"" +
+             "\" width=\"" + num(plot_right - x(t.from)) + common + " fill-opacity=\"0.3\" data-earliest=\"" +
              exact_number(t.from) + "\"/><path d=\"" + diamond(x(t.from), y, std::max(2.5, bar / 2 + 1)) +
              "\" fill=\"" + colour + "\" stroke=\"#333333\" stroke-width=\"0.5\"/>";
         break;
       case SpanKind::none:
-        o += "<rect class=\"no-bounds\" x=\"" + num(kPlotLeft + 1) + "\" y=\"" + num(y - bar / 2) +
-             "\" width=\"" + num(kPlotRight - kPlotLeft - 2) + "\" height=\"" + num(bar) +
+        o += "<rect class=\"no-bounds\" x=\"" + num(plot_left + 1) + "\" y=\"" + num(y - bar / 2) +
+             "\" width=\"" + num(plot_right - plot_left - 2) + "\" height=\"" + num(bar) +
              "\" fill=\"url(#no-bounds)\"/>";
         if (row >= 10)
-          o += "<text x=\"" + num(kPlotLeft + 8) + "\" y=\"" + num(y + font * 0.36) + "\" font-size=\"" +
+          o += "<text x=\"" + num(plot_left + 8) + "\" y=\"" + num(y + font * 0.36) + "\" font-size=\"" +
                num(font) + "\" font-style=\"italic\" fill=\"#555555\">no bounds</text>";
         break;
     }
@@ -308,7 +308,7 @@ std::string timeline_svg(const ScheduleSnapshot& s, const std::string& evaluated
   // The evaluation time.
   const std::string nx = num(x(s.now));
   o += "<g id=\"now\" data-minute=\"" + exact_number(s.now) + "\"><line x1=\"" + nx + "\" y1=\"" +
-       num(kRowsTop - 2) + "\" x2=\"" + nx + "\" y2=\"" + num(rows_bottom + 4) +
+       num(rows_top - 2) + "\" x2=\"" + nx + "\" y2=\"" + num(rows_bottom + 4) +
        "\" stroke=\"#d7263d\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\"/><text x=\"" + nx + "\" y=\"" +
        num(rows_bottom + 16) + "\" font-size=\"11\" fill=\"#d7263d\" text-anchor=\"middle\">now " +
        xml(evaluated_at) + "</text></g>\n";
@@ -316,10 +316,10 @@ std::string timeline_svg(const ScheduleSnapshot& s, const std::string& evaluated
 
   // Legend.
   o += "<g id=\"legend\" font-size=\"11\" fill=\"#333333\">\n";
-  double lx = kNameLeft, ly = legend_top;
+  double lx = name_left, ly = legend_top;
   const auto item = [&](const std::string& swatch, const std::string& label) {
     const double w = 28 + static_cast<double>(label.size()) * 5.9;
-    if (lx + w > kWidth - 12) lx = kNameLeft, ly += 20;
+    if (lx + w > picture_width - 12) lx = name_left, ly += 20;
     o += "<g transform=\"translate(" + num(lx) + " " + num(ly) + ")\">" + swatch + "<text x=\"20\" y=\"10\">" +
          xml(label) + "</text></g>\n";
     lx += w + 14;
@@ -336,7 +336,7 @@ std::string timeline_svg(const ScheduleSnapshot& s, const std::string& evaluated
        "evaluation time");
   item("<line x1=\"0\" y1=\"6\" x2=\"14\" y2=\"6\" stroke=\"#555555\" marker-end=\"url(#arrow)\"/>",
        "link to the next task");
-  o += "<text x=\"" + num(kNameLeft) + "\" y=\"" + num(ly + 30) +
+  o += "<text x=\"" + num(name_left) + "\" y=\"" + num(ly + 30) +
        "\" fill=\"#666666\">Bars run from the earliest to the latest start of each task.</text>\n";
   o += "</g>\n</svg>\n";
   const std::string height = num(ly + 44);

@@ -57,7 +57,7 @@ std::wstring file_extension(std::wstring_view path) {
 bool has_schedule_extension(std::wstring_view path) { return file_extension(path) == L"schl"; }
 
 bool name_can_be_saved(std::wstring_view name) {
-  return name.find_first_of(kForbiddenNameCharacters) == std::wstring_view::npos;
+  return name.find_first_of(forbidden_name_characters) == std::wstring_view::npos;
 }
 
 }  // namespace plenwick

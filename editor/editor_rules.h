@@ -48,7 +48,7 @@ bool has_schedule_extension(std::wstring_view path);
 
 // The characters a task name may not contain, since the schedule file could
 // not read such a name back: "(", ")", ",", "{", "}" and line breaks.
-inline constexpr std::wstring_view kForbiddenNameCharacters = L"(),{}\r\n";
+inline constexpr std::wstring_view forbidden_name_characters = L"(),{}\r\n";
 
 // True when the name as the user typed it holds none of the characters above.
 bool name_can_be_saved(std::wstring_view name);

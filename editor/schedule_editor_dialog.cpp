@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "editor/editor_rules.h"
-#include "model/text_codec.h"
+#include "base/text_codec.h"
 #include "model/editing.h"
 #include "model/schedule_file.h"
 #include "resources/schedule_editor_table.h"

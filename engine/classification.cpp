@@ -7,7 +7,7 @@
 namespace plenwick {
 namespace {
 
-const std::string kDashes(50, '-');
+const std::string dash_line(50, '-');
 
 BasicElement* task_at(ScheduleMap& map, int32_t i) { return map.tasks.at(i); }
 
@@ -35,7 +35,7 @@ Classification classify(const TaskBounds& b, const std::string& name, double w) 
   const double e = b.earliest_start, l = b.latest_start, min_link = b.min_link, max_link = b.max_link;
   Classification c;
   auto day_lines = [&](const std::string& text) {
-    c.lines = {"Day " + format_number(c.status), name + text, kDashes};
+    c.lines = {"Day " + format_number(c.status), name + text, dash_line};
   };
   if (e < w && w < l) {
     c.rule = Rule::must_begin_before_latest;

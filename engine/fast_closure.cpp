@@ -27,7 +27,7 @@ namespace plenwick {
 // settled. Row k is closed when k < i and as built when k > i.
 //
 // When no usable built cell lies left of the diagonal, no row ever reads an
-// earlier row (Block): the rows of a block of kBlockRows (32) go in lockstep
+// earlier row (Block): the rows of a block of lockstep_rows (32) go in lockstep
 // over every column, sharing each pass over a row k, and blocks can be
 // closed on two threads, each block's rows going into the matrix only once
 // every earlier block is closed.
@@ -118,17 +118,17 @@ bool LongestRows::close_rows(const Options& options, const RowDone& row_done) {
   if (options.stop.stop_requested()) return false;
   close_first_row();
   row_done(0);
-  if (forward_only_ && options.threads > 1 && d_ > 2 * kBlockRows) return close_shared(options, row_done);
+  if (forward_only_ && options.threads > 1 && d_ > 2 * lockstep_rows) return close_shared(options, row_done);
   return close_sequential(options, row_done);
 }
 
 bool LongestRows::close_sequential(const Options& options, const RowDone& row_done) {
   if (!forward_only_) return close_tiled(options, row_done);
   Block block(*this);
-  std::vector<int32_t> cells(static_cast<size_t>(kBlockRows) * d_);
-  for (int32_t first = 1; first < d_; first += kBlockRows) {
+  std::vector<int32_t> cells(static_cast<size_t>(lockstep_rows) * d_);
+  for (int32_t first = 1; first < d_; first += lockstep_rows) {
     if (options.stop.stop_requested()) return false;
-    const int32_t end = std::min(d_, first + kBlockRows);
+    const int32_t end = std::min(d_, first + lockstep_rows);
     block.start(first, end, cells.data());
     block.lockstep(first, d_);
     for (int32_t i = first; i < end; ++i) {
@@ -156,7 +156,7 @@ bool LongestRows::close_tiled(const Options& options, const RowDone& row_done) {
 }
 
 bool LongestRows::close_shared(const Options& options, const RowDone& row_done) {
-  const int32_t blocks = (d_ - 1 + kBlockRows - 1) / kBlockRows;
+  const int32_t blocks = (d_ - 1 + lockstep_rows - 1) / lockstep_rows;
   std::mutex mutex;
   std::condition_variable_any turn;  // also woken by a stop request
   int32_t next_block = 0;
@@ -172,11 +172,11 @@ bool LongestRows::close_shared(const Options& options, const RowDone& row_done) 
         std::unique_lock<std::mutex> lock(mutex);
         if (next_block == blocks || options.stop.stop_requested()) return;
         b = next_block++;
-        turn.wait(lock, options.stop, [&] { return b - written < kMaxBlocksAhead; });
+        turn.wait(lock, options.stop, [&] { return b - written < max_blocks_ahead; });
         if (options.stop.stop_requested()) return;
       }
-      const int32_t first = 1 + b * kBlockRows;
-      const int32_t end = std::min(d_, first + kBlockRows);
+      const int32_t first = 1 + b * lockstep_rows;
+      const int32_t end = std::min(d_, first + lockstep_rows);
       std::vector<int32_t> cells;
       {
         std::lock_guard<std::mutex> lock(mutex);
@@ -185,7 +185,7 @@ bool LongestRows::close_shared(const Options& options, const RowDone& row_done) 
           spare.pop_back();
         }
       }
-      cells.resize(static_cast<size_t>(kBlockRows) * d_);
+      cells.resize(static_cast<size_t>(lockstep_rows) * d_);
       block.start(first, end, cells.data());
       block.lockstep(first, d_);
       std::lock_guard<std::mutex> lock(mutex);
@@ -194,8 +194,8 @@ bool LongestRows::close_shared(const Options& options, const RowDone& row_done) 
       // ready, in order: no row goes into the matrix while an earlier row
       // may still read it as built.
       for (auto ready = closed.find(written); ready != closed.end(); ready = closed.find(written)) {
-        const int32_t row0 = 1 + written * kBlockRows;
-        const int32_t row_end = std::min(d_, row0 + kBlockRows);
+        const int32_t row0 = 1 + written * lockstep_rows;
+        const int32_t row_end = std::min(d_, row0 + lockstep_rows);
         for (int32_t i = row0; i < row_end; ++i) {
           std::memcpy(m_.row_view(i), ready->second.data() + static_cast<size_t>(i - row0) * d_,
                       sizeof(int32_t) * static_cast<size_t>(d_));

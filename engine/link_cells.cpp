@@ -10,7 +10,7 @@ namespace plenwick {
 namespace {
 
 // How often the binding looks at a stop request.
-constexpr size_t kPollEvery = 1 << 16;
+constexpr size_t poll_every = 1 << 16;
 
 using NumberOfName = std::unordered_map<std::string_view, int32_t>;
 
@@ -99,7 +99,7 @@ bool LinkCells::bind(const ScheduleMap& map, const std::vector<std::string>& row
     auto each_link = [&](auto&& take) {
       size_t seen = 0;
       for (const BasicRelation* l = map.relations.first; l; l = l->next) {
-        if (++seen % kPollEvery == 0 && stop.stop_requested()) return false;
+        if (++seen % poll_every == 0 && stop.stop_requested()) return false;
         if (!l->from || !l->to) continue;
         const int32_t from = number_of_task(l->from);
         if (from < 0) continue;

@@ -9,9 +9,9 @@
 
 namespace plenwick::longest_rows {
 
-inline constexpr int32_t kBlockRows = 32;
-inline constexpr int32_t kNone = LongestChains::none;  // an empty run: never better than a cell
-inline constexpr int kMaxBlocksAhead = 4;              // closed blocks waiting for earlier ones
+inline constexpr int32_t lockstep_rows = 32;
+inline constexpr int32_t empty_run = LongestChains::none;  // an empty run: never better than a cell
+inline constexpr int max_blocks_ahead = 4;              // closed blocks waiting for earlier ones
 
 inline bool usable(int32_t v) { return LongestChains::usable(v); }
 

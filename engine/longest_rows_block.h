@@ -20,7 +20,7 @@ using namespace longest_rows;  // a private part of fast_closure.cpp
 class LongestRows::Block {
  public:
   explicit Block(LongestRows& owner) : owner_(owner), d_(owner.d_), zeros_(static_cast<size_t>(owner.d_), 0) {
-    runs_.resize(static_cast<size_t>(kBlockRows) * static_cast<size_t>(d_));
+    runs_.resize(static_cast<size_t>(lockstep_rows) * static_cast<size_t>(d_));
   }
 
   // Takes rows [first, end) as built into `cells` ((end - first) * d).
@@ -29,7 +29,7 @@ class LongestRows::Block {
     end_ = end;
     cells_ = cells;
     for (int32_t i = first; i < end; ++i) {
-      std::fill(run(i) + first, run(i) + d_, kNone);
+      std::fill(run(i) + first, run(i) + d_, empty_run);
       std::memcpy(row(i), owner_.m_.row_view(i), sizeof(int32_t) * static_cast<size_t>(d_));
     }
   }
@@ -40,14 +40,14 @@ class LongestRows::Block {
   // then the four rows k go into the rest of the row's candidates in one
   // pass.
   void lockstep(int32_t from, int32_t to) {
-    constexpr int32_t kGroup = 4;
-    for (int32_t k0 = from; k0 < to; k0 += kGroup) {
-      const int32_t k1 = std::min(to, k0 + kGroup);
+    constexpr int32_t group_size = 4;
+    for (int32_t k0 = from; k0 < to; k0 += group_size) {
+      const int32_t k1 = std::min(to, k0 + group_size);
       for (int32_t i = first_; i < end_ && i < k1; ++i) {
         int32_t* row_i = row(i);
         int32_t* best = run(i);
-        int32_t a[kGroup] = {0, 0, 0, 0};
-        const int32_t* rows[kGroup] = {zeros_.data(), zeros_.data(), zeros_.data(), zeros_.data()};
+        int32_t a[group_size] = {0, 0, 0, 0};
+        const int32_t* rows[group_size] = {zeros_.data(), zeros_.data(), zeros_.data(), zeros_.data()};
         int n = 0;
         int32_t lo = d_, hi = 0;
         for (int32_t k = std::max(k0, i); k < k1; ++k) {

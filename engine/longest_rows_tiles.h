@@ -142,7 +142,7 @@ class LongestRows::Tiles {
 
   void start_row(int32_t i) {
     const Runs r = runs(i);
-    for (int which = 0; which < 3; ++which) std::fill(r.best[which], r.best[which] + d_, kNone);
+    for (int which = 0; which < 3; ++which) std::fill(r.best[which], r.best[which] + d_, empty_run);
     const int32_t* row_i = owner_.m_.row_view(i);
     for (const LinkCells::Cell* c = owner_.cells_.begin(i); c != owner_.cells_.end(i) && c->column < d_; ++c) {
       const int32_t k = c->column;
@@ -220,7 +220,7 @@ class LongestRows::Tiles {
         posted_.wait(p, std::memory_order_acquire);
       ++seen;
       if (quit_.load()) return;
-      std::fill(helper_runs_.begin(), helper_runs_.begin() + 3 * static_cast<ptrdiff_t>(end_ - first_) * d_, kNone);
+      std::fill(helper_runs_.begin(), helper_runs_.begin() + 3 * static_cast<ptrdiff_t>(end_ - first_) * d_, empty_run);
       for (int32_t t = 0; t < tiles_per_block_; ++t) {
         // Two tiles back must be settled: (i, k) is final left of the
         // previous tile.

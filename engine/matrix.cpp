@@ -12,14 +12,14 @@
 namespace plenwick {
 
 CellTable::CellTable(size_t cells) : bytes_(cells * sizeof(int32_t)) {
-  constexpr size_t kHugePage = size_t{2} << 20;
-  if (bytes_ >= kHugePage) {
+  constexpr size_t huge_page_bytes = size_t{2} << 20;
+  if (bytes_ >= huge_page_bytes) {
     // Aligned to a huge page, so that the whole table can be backed by them.
-    mapped_bytes_ = bytes_ + kHugePage;
+    mapped_bytes_ = bytes_ + huge_page_bytes;
     void* p = ::mmap(nullptr, mapped_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     mapped_ = p;
-    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(p) + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
     data_ = reinterpret_cast<int32_t*>(aligned);
     (void)::madvise(data_, bytes_, MADV_HUGEPAGE);  // only a hint
   } else {

@@ -11,7 +11,7 @@ namespace plenwick {
 namespace {
 
 // What a link costs beside the matrix: its record and its cells.
-constexpr std::uint64_t kBytesPerLink = 64;
+constexpr std::uint64_t bytes_per_link = 64;
 
 // A value of /proc/self/status or /proc/meminfo in bytes ("VmSize:  1234 kB").
 std::optional<std::uint64_t> kilobytes_field(const char* file, const std::string& field) {
@@ -30,7 +30,7 @@ std::optional<std::uint64_t> kilobytes_field(const char* file, const std::string
 
 std::uint64_t evaluation_bytes(std::int64_t tasks, std::int64_t links) {
   const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(tasks, 0));
-  return 4 * n * n + kBytesPerLink * static_cast<std::uint64_t>(std::max<std::int64_t>(links, 0));
+  return 4 * n * n + bytes_per_link * static_cast<std::uint64_t>(std::max<std::int64_t>(links, 0));
 }
 
 std::optional<std::uint64_t> memory_within_reach() {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "model/large_blocks.h"
+#include "base/large_blocks.h"
 
 namespace plenwick {
 
@@ -236,11 +236,11 @@ class RecordList {
     }
 
    private:
-    static constexpr size_t kFirstBlock = 16;
+    static constexpr size_t first_block = 16;
     // Blocks double in size up to 4 MB. A block large enough to be mapped on
     // its own (large_blocks.h) is made that large at once: it is backed by
     // huge pages, which are filled whole.
-    static constexpr size_t kLargestBlock = std::max<size_t>((size_t{4} << 20) / sizeof(Record), 1);
+    static constexpr size_t largest_block = std::max<size_t>((size_t{4} << 20) / sizeof(Record), 1);
     struct Block {
       Record* records;
       size_t used;
@@ -248,8 +248,8 @@ class RecordList {
     };
 
     void add_block() {
-      size_t capacity = blocks_.empty() ? kFirstBlock : std::min(blocks_.back().capacity * 2, kLargestBlock);
-      if (capacity * sizeof(Record) >= kLargeBlockBytes) capacity = kLargestBlock;
+      size_t capacity = blocks_.empty() ? first_block : std::min(blocks_.back().capacity * 2, largest_block);
+      if (capacity * sizeof(Record) >= large_block_bytes) capacity = largest_block;
       auto* records = static_cast<Record*>(allocate_block(capacity * sizeof(Record)));
       try {
         blocks_.push_back({records, 0, capacity});

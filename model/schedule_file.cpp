@@ -9,9 +9,9 @@
 #include <sstream>
 #include <string_view>
 
-#include "model/atomic_file.h"
+#include "base/atomic_file.h"
 #include "model/task_names.h"
-#include "model/text_codec.h"
+#include "base/text_codec.h"
 
 namespace plenwick {
 namespace {
@@ -45,11 +45,11 @@ class TextCursor {
     const bool negative = *at_ == '-';
     if (negative || *at_ == '+') ++at_;
     // The magnitude, held at a bound past the int range once it is there.
-    constexpr int64_t kPastRange = int64_t{INT32_MAX} + 2;
+    constexpr int64_t past_range = int64_t{INT32_MAX} + 2;
     int64_t magnitude = 0;
     const char* digits = at_;
     for (; at_ != end_ && *at_ >= '0' && *at_ <= '9'; ++at_)
-      magnitude = std::min(magnitude * 10 + (*at_ - '0'), kPastRange);
+      magnitude = std::min(magnitude * 10 + (*at_ - '0'), past_range);
     if (at_ == digits) {
       value = 0;
       return false;
@@ -127,13 +127,13 @@ class LinkBinder {
 struct LinkSeparators {
   static constexpr size_t npos = std::string_view::npos;
   explicit LinkSeparators(std::string_view line) {
-    static constexpr char kInOrder[] = {'(', ',', ')', '{', '}'};
+    static constexpr char in_order[] = {'(', ',', ')', '{', '}'};
     size_t* const found[] = {&open, &comma, &close, &brace, &end};
     size_t next = 0;
     for (size_t i = 0; i < line.size(); ++i) {
-      if (line[i] != kInOrder[next]) continue;
+      if (line[i] != in_order[next]) continue;
       *found[next] = i;
-      if (++next == std::size(kInOrder)) break;
+      if (++next == std::size(in_order)) break;
     }
   }
   size_t open = npos, comma = npos, close = npos, brace = npos, end = npos;
@@ -240,14 +240,14 @@ ReadResult read_schedule(std::string_view bytes, ScheduleMap& map) {
 
 // What the user is told of a schedule's bytes that read with `result`.
 std::string problem_of(ReadResult result, std::string_view bytes) {
-  if (bytes.empty()) return kProblemEmpty;
+  if (bytes.empty()) return problem_empty;
   switch (result) {
     case ReadResult::ok:
       return {};
     case ReadResult::not_correct_format:
-      return kProblemNoMapConfiguration;
+      return problem_no_map_configuration;
     case ReadResult::not_right_format:
-      return kProblemNoBasicElement;
+      return problem_no_basic_element;
   }
   return {};
 }
@@ -307,13 +307,13 @@ std::unique_ptr<ScheduleMap> load_schedule(const std::string& path, std::string*
   map->load_path = path;
   const WholeFile file(path);
   if (!file.read()) {
-    say(kNotCorrectFormat);
+    say(not_correct_format_text);
     set_problem(problem, file.problem());
     return map;
   }
   const ReadResult read = read_schedule(file.text(), *map);
   set_problem(problem, problem_of(read, file.text()));
-  if (read != ReadResult::ok) say(read == ReadResult::not_correct_format ? kNotCorrectFormat : kNotRightFormat);
+  if (read != ReadResult::ok) say(read == ReadResult::not_correct_format ? not_correct_format_text : not_right_format_text);
   return map;
 }
 

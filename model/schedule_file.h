@@ -11,23 +11,23 @@
 #include <string_view>
 
 #include "model/schedule.h"
-#include "model/whole_file.h"
+#include "base/whole_file.h"
 
 namespace plenwick {
 
 // Text the reader writes to standard output for a missing, unreadable file or
 // a second line that is not "map configuration" (no line break).
-inline constexpr const char* kNotCorrectFormat = "Error handler : The file is not correct format ! ";
+inline constexpr const char* not_correct_format_text = "Error handler : The file is not correct format ! ";
 // Text for a third line that is not "Basic Element:" (with a line break).
-inline constexpr const char* kNotRightFormat = "Error handling : file is not right format !\n";
+inline constexpr const char* not_right_format_text = "Error handling : file is not right format !\n";
 
 // Why a file does not read as a schedule, as the user is told it (besides
 // the reasons of whole_file.h: missing, a folder, not a regular file, and
 // the system's own text when it cannot be read).
-inline constexpr const char* kProblemEmpty = "the file is empty";
-inline constexpr const char* kProblemNoMapConfiguration =
+inline constexpr const char* problem_empty = "the file is empty";
+inline constexpr const char* problem_no_map_configuration =
     "it is not a schedule file: \"map configuration\" does not follow the beginning year";
-inline constexpr const char* kProblemNoBasicElement =
+inline constexpr const char* problem_no_basic_element =
     "it is not a schedule file: \"Basic Element:\" does not follow \"map configuration\"";
 
 // Writes the map to its save_path, UTF-8 as the map holds it, through

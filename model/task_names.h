@@ -31,7 +31,7 @@ class TaskNames {
       for (; slots_[s] != 0; s = (s + 1) & mask_)
         if (holds(slots_[s], hash, name)) break;
       if (slots_[s] != 0) continue;  // a later task of the same name is never found
-      slots_[s] = (hash & kHashBits) | (names_.size() + 1);
+      slots_[s] = (hash & hash_bits) | (names_.size() + 1);
       names_.push_back({bytes_.size(), name.size(), t});
       bytes_.append(name);
     }
@@ -41,7 +41,7 @@ class TaskNames {
   BasicElement* first_named(std::string_view name) const {
     const uint64_t hash = hash_of(name);
     for (size_t s = hash & mask_; slots_[s] != 0; s = (s + 1) & mask_)
-      if (holds(slots_[s], hash, name)) return names_[(slots_[s] & kNumberBits) - 1].task;
+      if (holds(slots_[s], hash, name)) return names_[(slots_[s] & number_bits) - 1].task;
     return nullptr;
   }
 
@@ -59,8 +59,8 @@ class TaskNames {
   // the high half of its name's hash and the name's number (0: free), in an
   // open-addressed table at most half full; the names' bytes lie
   // side by side.
-  static constexpr uint64_t kNumberBits = 0xFFFFFFFFull;
-  static constexpr uint64_t kHashBits = ~kNumberBits;
+  static constexpr uint64_t number_bits = 0xFFFFFFFFull;
+  static constexpr uint64_t hash_bits = ~number_bits;
 
   struct Name {
     size_t offset;
@@ -69,27 +69,27 @@ class TaskNames {
   };
 
   bool holds(uint64_t slot, uint64_t hash, std::string_view name) const {
-    if ((slot & kHashBits) != (hash & kHashBits)) return false;
-    const Name& n = names_[(slot & kNumberBits) - 1];
+    if ((slot & hash_bits) != (hash & hash_bits)) return false;
+    const Name& n = names_[(slot & number_bits) - 1];
     return same(std::string_view(bytes_.data() + n.offset, n.size), name);
   }
 
   // Eight bytes at a time, each word mixed in by a multiplication; the
   // table's index comes from the low half, the slot keeps the high half.
   static uint64_t hash_of(std::string_view name) {
-    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-    uint64_t h = name.size() * kMultiplier;
+    constexpr uint64_t multiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t h = name.size() * multiplier;
     const char* p = name.data();
     size_t left = name.size();
     for (; left >= 8; p += 8, left -= 8) {
       uint64_t word;
       std::memcpy(&word, p, 8);
-      h = (h ^ word) * kMultiplier;
+      h = (h ^ word) * multiplier;
       h ^= h >> 29;
     }
     uint64_t tail = 0;
     for (size_t i = 0; i < left; ++i) tail |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-    h = (h ^ tail) * kMultiplier;
+    h = (h ^ tail) * multiplier;
     return h ^ (h >> 32);
   }
 

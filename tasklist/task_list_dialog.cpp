@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "model/text_codec.h"
+#include "base/text_codec.h"
 #include "resources/task_list_table.h"
 #include "resources/program_icon.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "model/text_codec.h"
+#include "base/text_codec.h"
 
 namespace plenwick::support {
 namespace {

@@ -1,7 +1,7 @@
 #include "mail/support/password_command.h"
 
 #include "base/duration_text.h"
-#include "mail/support/child_process.h"
+#include "base/child_process.h"
 
 #include <cerrno>
 #include <csignal>

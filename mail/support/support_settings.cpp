@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "mail/support/mail_text.h"
-#include "model/atomic_file.h"
+#include "base/atomic_file.h"
 
 namespace plenwick::support {
 namespace {

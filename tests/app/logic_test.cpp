@@ -9,7 +9,7 @@
 #include "app/start_arguments.h"
 
 #include <filesystem>
-#include "model/text_codec.h"
+#include "base/text_codec.h"
 #include "model/schedule.h"
 
 namespace plenwick {
@@ -66,7 +66,7 @@ TEST(AnnouncementCategories, TestEachStatusExactly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     int found = -1;
-    for (Category category : kCategories)
+    for (Category category : all_categories)
       if (in_category(category, c.status)) {
         EXPECT_EQ(found, -1) << "categories overlap";
         found = static_cast<int>(index_of(category));

@@ -17,7 +17,7 @@
 #include "app/main_window.h"
 #include "engine/evaluation.h"
 #include "model/schedule_file.h"
-#include "model/text_codec.h"
+#include "base/text_codec.h"
 #include "resources/configuration_page_table.h"
 #include "resources/main_window_table.h"
 #include "resources/option_page_table.h"
@@ -105,7 +105,7 @@ TEST_F(MainWindowTest, StartsWithConfigurationPageAndEverythingClear) {
   EXPECT_TRUE(configuration().is_visible());
   EXPECT_FALSE(option().is_visible());
   EXPECT_EQ(configuration().control(page_ids::path_edit).text(), L"");
-  for (Category c : plenwick::kCategories) {
+  for (Category c : plenwick::all_categories) {
     EXPECT_EQ(option().control(Schedule::Phan_len_lich__lua_chon_dialog::check_box_of(c)).check(), Check::unchecked);
     EXPECT_FALSE(option().flag(c));
   }

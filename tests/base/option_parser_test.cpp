@@ -7,7 +7,7 @@
 namespace plenwick {
 namespace {
 
-const option kOptions[] = {{"help", no_argument, nullptr, 'h'}, {"format", required_argument, nullptr, 'f'}, {}};
+const option long_options[] = {{"help", no_argument, nullptr, 'h'}, {"format", required_argument, nullptr, 'f'}, {}};
 
 struct Parsed {
   std::vector<std::string> seen;  // "-h", "--format=json", "?ARG", ":ARG"
@@ -16,7 +16,7 @@ struct Parsed {
 
 Parsed parse(const std::vector<std::string>& args) {
   Parsed p;
-  OptionParser parser(args, "h", kOptions);
+  OptionParser parser(args, "h", long_options);
   for (int c; (c = parser.next()) != -1;) {
     if (c == '?' || c == ':') {
       p.seen.push_back(std::string(1, static_cast<char>(c)) + parser.offending());

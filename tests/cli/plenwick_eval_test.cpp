@@ -153,7 +153,7 @@ TEST(PlenwickEval, BadArguments) {
     const Result r = run(args);
     EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
     EXPECT_EQ(r.out, "") << ::testing::PrintToString(args);
-    EXPECT_NE(r.err.find(kEvalUsage), std::string::npos) << ::testing::PrintToString(args);
+    EXPECT_NE(r.err.find(eval_usage), std::string::npos) << ::testing::PrintToString(args);
   }
 }
 
@@ -200,7 +200,7 @@ TEST(PlenwickEval, AnOutputThatCannotBeWrittenIsReported) {
 TEST(PlenwickEval, HelpPrintsTheUsage) {
   const Result r = run({"--help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kEvalUsage);
+  EXPECT_EQ(r.out, eval_usage);
 }
 
 TEST(PlenwickEval, TextFormatAndTimelineLeaveTheDefaultOutputAlone) {

@@ -1,5 +1,5 @@
 #include "editor/editor_rules.h"
-#include "model/text_codec.h"
+#include "base/text_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "model/editing.h"
 #include "model/minute_clock.h"
 #include "model/schedule_file.h"
-#include "model/text_codec.h"
+#include "base/text_codec.h"
 #include "resources/schedule_editor_table.h"
 
 namespace plenwick {
@@ -166,7 +166,7 @@ struct TypedName {
   const wchar_t* typed;
   std::string bytes;
 };
-const TypedName kNames[] = {
+const TypedName sample_names[] = {
     {L"Caf\u00E9", "Caf\xC3\xA9"},
     {L"\u041F\u0440\u0438\u0432\u0435\u0442", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},  // Привет
     {L"\u0428\u043A\u0430\u0444", "\xD0\xA8\xD0\xBA\xD0\xB0\xD1\x84"},  // Шкаф, whose low byte is "("
@@ -177,7 +177,7 @@ const TypedName kNames[] = {
 TEST_F(EditorTest, NamesBeyondLatin1AreStoredAsUtf8AndShownAgain) {
   open();
   std::vector<std::string> stored;
-  for (const TypedName& n : kNames) {
+  for (const TypedName& n : sample_names) {
     type(ids::id_task_name, n.typed);
     EXPECT_EQ(text(ids::id_task), L"Add") << n.bytes;
     click(ids::id_task);
@@ -188,7 +188,7 @@ TEST_F(EditorTest, NamesBeyondLatin1AreStoredAsUtf8AndShownAgain) {
   EXPECT_EQ(task_names(map_), stored);
   EXPECT_TRUE(t::message_boxes().empty()) << "no name was refused";
   const auto shown = items(dialog(), ids::id_first_task);
-  for (const TypedName& n : kNames)
+  for (const TypedName& n : sample_names)
     EXPECT_NE(std::find(shown.begin(), shown.end(), n.typed), shown.end()) << n.bytes;
 }
 
@@ -467,16 +467,16 @@ TEST_F(EditorSaveTest, AFailedSaveSaysWhereAndWhyAndKeepsWhatIsThere) {
 
 TEST_F(EditorSaveTest, NamesBeyondLatin1AreLinkedSavedAndReloaded) {
   open();
-  for (size_t i = 0; i + 1 < std::size(kNames); ++i)
-    link(kNames[i].typed, kNames[i + 1].typed, L"0", L"0", std::to_wstring(i + 1));
+  for (size_t i = 0; i + 1 < std::size(sample_names); ++i)
+    link(sample_names[i].typed, sample_names[i + 1].typed, L"0", L"0", std::to_wstring(i + 1));
   EXPECT_TRUE(t::message_boxes().empty()) << "no name was refused";
   t::answer_next_file_chooser(dir_.wfile("names.schl"));
   save_and_wait([&] { return std::filesystem::exists(dir_.file("names.schl")); });
   std::unique_ptr<ScheduleMap> again = load_schedule(dir_.file("names.schl"));
-  EXPECT_EQ(again->tasks.count.load(), static_cast<int32_t>(std::size(kNames)));
-  for (size_t i = 0; i + 1 < std::size(kNames); ++i) {
-    const BasicRelation* r = find_link(*again, kNames[i].bytes, kNames[i + 1].bytes);
-    ASSERT_NE(r, nullptr) << kNames[i].bytes;
+  EXPECT_EQ(again->tasks.count.load(), static_cast<int32_t>(std::size(sample_names)));
+  for (size_t i = 0; i + 1 < std::size(sample_names); ++i) {
+    const BasicRelation* r = find_link(*again, sample_names[i].bytes, sample_names[i + 1].bytes);
+    ASSERT_NE(r, nullptr) << sample_names[i].bytes;
     EXPECT_EQ(r->minutes, static_cast<int32_t>(i + 1));
   }
 }

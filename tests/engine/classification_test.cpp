@@ -7,7 +7,7 @@
 namespace plenwick {
 namespace {
 
-const std::string kDashes(50, '-');
+const std::string dash_line(50, '-');
 
 struct Row {
   TaskBounds bounds;
@@ -55,10 +55,10 @@ TEST(Classify, ReportLines) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {{10, 100, 5, 50}, 12, {"Day 88", "wash must begins no later than 88 days", kDashes}},
-      {{10, 10, 20, 20}, 20, {"Day 2.14748e+09", "wash must still be continuing for these days", kDashes}},
-      {{30, 30, 3, 0}, 30, {"Day 2.14748e+09", "wash may still be continuing for these days", kDashes}},
-      {{10, 10, 20, 20}, 10, {"Day 0", "wash must begin today .......................", kDashes}},
+      {{10, 100, 5, 50}, 12, {"Day 88", "wash must begins no later than 88 days", dash_line}},
+      {{10, 10, 20, 20}, 20, {"Day 2.14748e+09", "wash must still be continuing for these days", dash_line}},
+      {{30, 30, 3, 0}, 30, {"Day 2.14748e+09", "wash may still be continuing for these days", dash_line}},
+      {{10, 10, 20, 20}, 10, {"Day 0", "wash must begin today .......................", dash_line}},
       {{10, 10, 20, 20}, 35, {"Da trai qua wash 2.14748e+09"}},
       {{2147483648.0, 0.0, 1, 1}, 1234567, {"wash must begins no later than 2.14625e+09 days"}},
       {{0, 0, 3, 0}, 4.5, {"Viec wash 0  4.5 0 chua biet ro "}},
@@ -80,7 +80,7 @@ TEST(ClassifyTask, StoresTheStatusAndFlushesEachLine) {
   std::ostringstream out;
   classify_task(map, 0, 10, out);
   EXPECT_EQ(task->status.load(), 0.0);
-  EXPECT_EQ(out.str(), "Day 0\ndry must begin today .......................\n" + kDashes + "\n");
+  EXPECT_EQ(out.str(), "Day 0\ndry must begin today .......................\n" + dash_line + "\n");
   const std::string written = out.str();
   classify_task(map, 1, 10, out);  // no such task: nothing happens
   classify_task(map, -1, 10, out);

@@ -14,7 +14,7 @@ namespace {
 
 using testing::link;
 
-const std::string kDashes(50, '-');
+const std::string dash_line(50, '-');
 
 // The trace with every "Thoi gian la" value replaced by "*"; the values are
 // seconds with their fractions.
@@ -67,7 +67,7 @@ TEST(EvaluationRun, ChainOfThree) {
             "Thoi gian la *\n"
             "Day 2.14748e+09\n"
             "B must still be continuing for these days\n" +
-                kDashes +
+                dash_line +
                 "\n"
                 "min of task 2 30\n"
                 "max of task 2 30\n"
@@ -116,14 +116,14 @@ TEST(EvaluationRun, TheLoopFollowsTheRun) {
   const std::string trace = without_timings(out.str());
   // B has no outgoing link (min_link 2, max_link 0): w = e = l is rule 3.
   const std::string pass = "A must begins no later than 2.14748e+09 days\n"
-                           "Day 2.14748e+09\nB may still be continuing for these days\n" + kDashes + "\n";
+                           "Day 2.14748e+09\nB may still be continuing for these days\n" + dash_line + "\n";
   ASSERT_GE(trace.size(), pass.size());
   EXPECT_EQ(trace.substr(trace.size() - pass.size()), pass);
   EXPECT_EQ(trace.substr(0, trace.size() - pass.size()),
             "min of task 0 0\nmax of task 0 2.14748e+09\nThoi gian la *\n"
             "A must begins no later than 2.14748e+09 days\n"
             "min of task 1 10\nmax of task 1 10\nThoi gian la *\n"
-            "Day 2.14748e+09\nB may still be continuing for these days\n" + kDashes + "\n");
+            "Day 2.14748e+09\nB may still be continuing for these days\n" + dash_line + "\n");
 }
 
 TEST(EvaluationRun, AStopRequestEndsTheRun) {

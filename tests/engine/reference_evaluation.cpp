@@ -7,10 +7,10 @@
 namespace plenwick::reference {
 namespace {
 
-constexpr double kMinFill = 2147483648.0;
-constexpr double kMinMark = 2147483647.0;
-constexpr double kMaxFill = 0.0;
-constexpr double kMaxMark = -1.0;
+constexpr double plain_min_fill = 2147483648.0;
+constexpr double plain_min_mark = 2147483647.0;
+constexpr double plain_max_fill = 0.0;
+constexpr double plain_max_mark = -1.0;
 
 int32_t wrap(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -49,7 +49,7 @@ void mark_unreached_min(Matrix& m, int32_t n) {
   for (int32_t i = 0; i < n; ++i)
     for (int32_t j = 0; j < n; ++j)
       for (int32_t k = 0; k < n; ++k)
-        if (m.get(i, k) != kMinFill && m.get(k, j) != kMinFill && m.get(i, j) == kMinFill) m.put(i, j, kMinMark);
+        if (m.get(i, k) != plain_min_fill && m.get(k, j) != plain_min_fill && m.get(i, j) == plain_min_fill) m.put(i, j, plain_min_mark);
 }
 
 void relax_min(Matrix& m, int32_t n) {
@@ -68,7 +68,7 @@ void mark_unreached_max(Matrix& m, int32_t n) {
   for (int32_t i = 0; i < n; ++i)
     for (int32_t j = 0; j < n; ++j)
       for (int32_t k = 0; k < n; ++k)
-        if (m.get(i, j) == kMaxFill && m.get(i, k) != kMaxFill && m.get(k, j) != kMaxFill) m.put(i, j, kMaxMark);
+        if (m.get(i, j) == plain_max_fill && m.get(i, k) != plain_max_fill && m.get(k, j) != plain_max_fill) m.put(i, j, plain_max_mark);
 }
 
 void relax_max(Matrix& m, int32_t n) {
@@ -114,7 +114,7 @@ TaskOutcome classify(TaskOutcome t, const std::string& name, double w, std::vect
 std::vector<TaskOutcome> bounds(const ScheduleMap& map) {
   std::vector<TaskOutcome> tasks;
   const int32_t n = map.tasks.count;
-  Matrix current(map, kMaxFill);
+  Matrix current(map, plain_max_fill);
   for (int32_t i = 0; i < n; ++i) {
     double smallest = 2147483648.0, largest = 0;
     for (int32_t j = 0; j < n; ++j) {
@@ -122,10 +122,10 @@ std::vector<TaskOutcome> bounds(const ScheduleMap& map) {
       if (v != 0 && v != 2147483647 && v != INT32_MIN && v != -1 && v < smallest) smallest = v;
       if (v > largest) largest = v;
     }
-    Matrix shortest(map, kMinFill);
+    Matrix shortest(map, plain_min_fill);
     mark_unreached_min(shortest, n);
     relax_min(shortest, n);
-    current = Matrix(map, kMaxFill);
+    current = Matrix(map, plain_max_fill);
     mark_unreached_max(current, n);
     relax_max(current, n);
 

@@ -6,7 +6,7 @@
 
 #include "model/schedule.h"
 #include "model/schedule_file.h"
-#include "model/text_codec.h"
+#include "base/text_codec.h"
 
 namespace plenwick::testing {
 namespace {
@@ -117,9 +117,9 @@ Reading reference_reading(const std::string& bytes) {
   std::istringstream in(bytes);
   const Header header = read_header(in, r);
   if (header != Header::ok) {
-    r.message = header == Header::not_correct_format ? kNotCorrectFormat : kNotRightFormat;
-    r.problem = header == Header::not_correct_format ? kProblemNoMapConfiguration : kProblemNoBasicElement;
-    if (bytes.empty()) r.problem = kProblemEmpty;
+    r.message = header == Header::not_correct_format ? not_correct_format_text : not_right_format_text;
+    r.problem = header == Header::not_correct_format ? problem_no_map_configuration : problem_no_basic_element;
+    if (bytes.empty()) r.problem = problem_empty;
     return r;
   }
   std::string line;

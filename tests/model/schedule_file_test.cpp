@@ -68,16 +68,16 @@ std::string text_problem(const std::string& bytes) {
   return problem;
 }
 
-const char* const kExample =
+const char* const example_text =
     "2012\nmap configuration\nBasic Element:\nwash(0,0)\ndry(0,0)\nBasic Relation:\n(wash,dry)={90}";
 
 TEST(ScheduleFile, WritesTheExampleByteForByte) {
   TempDir dir;
-  auto loaded = load_text(dir, kExample);
+  auto loaded = load_text(dir, example_text);
   ASSERT_TRUE(loaded.out.empty());
   loaded.map->save_path = dir.file("out.schl");
   ASSERT_TRUE(write_schedule(*loaded.map));
-  EXPECT_EQ(read_file(dir.file("out.schl")), kExample);
+  EXPECT_EQ(read_file(dir.file("out.schl")), example_text);
   EXPECT_EQ(loaded.map->tasks.cursor, nullptr);
 }
 
@@ -192,7 +192,7 @@ TEST(ScheduleFile, MalformedHeaders) {
 TEST(ScheduleFile, MissingFileGivesAnEmptyScheduleAndTheMessage) {
   ::testing::internal::CaptureStdout();
   auto map = load_schedule("/nonexistent/plenwick/file.schl");
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), kNotCorrectFormat);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), not_correct_format_text);
   EXPECT_EQ(map->tasks.count.load(), 0);
   EXPECT_EQ(map->relations.count.load(), 0);
   EXPECT_EQ(map->tasks.beginning_year.load(), 0);
@@ -201,7 +201,7 @@ TEST(ScheduleFile, MissingFileGivesAnEmptyScheduleAndTheMessage) {
 
 TEST(ScheduleFile, FailedSaveReportsAndKeepsTheOldFile) {
   TempDir dir;
-  auto loaded = load_text(dir, kExample);
+  auto loaded = load_text(dir, example_text);
   std::filesystem::create_directory(dir.path() / "locked");
   const std::string target = dir.file("locked/keep.schl");
   write_file(target, "precious");
@@ -221,12 +221,12 @@ TEST(ScheduleFile, FailedSaveReportsAndKeepsTheOldFile) {
 
 TEST(ScheduleFile, SaveReplacesAnExistingFileWhole) {
   TempDir dir;
-  auto loaded = load_text(dir, kExample);
+  auto loaded = load_text(dir, example_text);
   const std::string target = dir.file("old.schl");
   write_file(target, std::string(10000, 'x'));
   loaded.map->save_path = target;
   ASSERT_TRUE(write_schedule(*loaded.map));
-  EXPECT_EQ(read_file(target), kExample);
+  EXPECT_EQ(read_file(target), example_text);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);  // in.schl, old.schl
 }
 
@@ -296,7 +296,7 @@ TEST(ScheduleFile, EveryTaskValueSurvivesSavingAndReloading) {
 
 TEST(ScheduleFile, Utf8AndAsciiFilesReadAndSaveByteForByte) {
   const std::string files[] = {
-      kExample,
+      example_text,
       "2024\nmap configuration\nBasic Element:\nCaf\xC3\xA9(0,0)\n\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82(0,0)\n"
       "\xE6\x97\xA5\xE6\x9C\xAC(0,0)\ntea \xF0\x9F\x98\x80(0,0)\nBasic Relation:\n"
       "(Caf\xC3\xA9,\xE6\x97\xA5\xE6\x9C\xAC)={5}\n(tea \xF0\x9F\x98\x80,\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82)={7}",
@@ -338,12 +338,12 @@ TEST(ScheduleFile, ProblemsTheUserIsToldAbout) {
     std::string problem;
   };
   const Case cases[] = {
-      {"missing.schl", nullptr, kProblemMissing},
-      {"folder.schl", nullptr, kProblemFolder},
-      {"empty.schl", "", kProblemEmpty},
-      {"second.schl", "2012\nmap config\nBasic Element:\n", kProblemNoMapConfiguration},
-      {"no-year.schl", "map configuration\nBasic Element:\n", kProblemNoMapConfiguration},
-      {"third.schl", "2012\nmap configuration\nBasic Elements:\n", kProblemNoBasicElement},
+      {"missing.schl", nullptr, problem_missing},
+      {"folder.schl", nullptr, problem_folder},
+      {"empty.schl", "", problem_empty},
+      {"second.schl", "2012\nmap config\nBasic Element:\n", problem_no_map_configuration},
+      {"no-year.schl", "map configuration\nBasic Element:\n", problem_no_map_configuration},
+      {"third.schl", "2012\nmap configuration\nBasic Elements:\n", problem_no_basic_element},
       {"good.schl", "2012\nmap configuration\nBasic Element:\nBasic Relation:\n", ""},
       {"crlf.schl", "2012\r\nmap configuration\r\nBasic Element:\r\nA(0,0)\r\n", ""},
   };
@@ -364,7 +364,7 @@ TEST(ScheduleFile, APipeOrADeviceIsRefusedWithoutWaiting) {
   const std::string fifo = dir.file("fifo.schl");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string& path : {fifo, std::string("/dev/zero")}) {
-    EXPECT_EQ(file_problem(path), kProblemNotRegular) << path;
+    EXPECT_EQ(file_problem(path), problem_not_regular) << path;
     ::testing::internal::CaptureStdout();
     auto map = load_schedule(path);
     ::testing::internal::GetCapturedStdout();

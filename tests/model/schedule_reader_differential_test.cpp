@@ -77,7 +77,7 @@ std::string with_nul(const char (&bytes)[N]) {
   return std::string(bytes, N - 1);
 }
 
-const std::string kRest = "\nmap configuration\nBasic Element:\nA(1,2)\nB(3,4)\nBasic Relation:\n(A,B)={5}";
+const std::string rest_of_file = "\nmap configuration\nBasic Element:\nA(1,2)\nB(3,4)\nBasic Relation:\n(A,B)={5}";
 
 TEST(ScheduleReaderAgainstReference, FirstLines) {
   const char* const first_lines[] = {
@@ -88,7 +88,7 @@ TEST(ScheduleReaderAgainstReference, FirstLines) {
   testing::TempDir dir;
   for (const char* first : first_lines) {
     SCOPED_TRACE(first);
-    expect_read_as_the_reference(dir, first + kRest);
+    expect_read_as_the_reference(dir, first + rest_of_file);
     expect_read_as_the_reference(dir, first);  // the whole file
   }
 }

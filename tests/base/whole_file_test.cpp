@@ -1,4 +1,4 @@
-#include "model/whole_file.h"
+#include "base/whole_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "model/large_blocks.h"
+#include "base/large_blocks.h"
 #include "tests/common/temp_dir.h"
 
 namespace plenwick {
@@ -27,11 +27,11 @@ std::string pattern(size_t size) {
   return bytes;
 }
 
-const size_t kSizes[] = {0, 1, 65535, 65536, 65537, kLargeBlockBytes - 1, kLargeBlockBytes + 3, 3 * kLargeBlockBytes + 17};
+const size_t sizes[] = {0, 1, 65535, 65536, 65537, large_block_bytes - 1, large_block_bytes + 3, 3 * large_block_bytes + 17};
 
 TEST(WholeFile, ReadsARegularFileWholeByPathAndByDescriptor) {
   TempDir dir;
-  for (size_t size : kSizes) {
+  for (size_t size : sizes) {
     SCOPED_TRACE(size);
     const std::string bytes = pattern(size);
     const std::string path = dir.file("file");
@@ -50,7 +50,7 @@ TEST(WholeFile, ReadsARegularFileWholeByPathAndByDescriptor) {
 
 // A pipe has no size to go by: the buffer grows as the bytes come.
 TEST(WholeFile, ReadsAPipeToItsEnd) {
-  for (size_t size : kSizes) {
+  for (size_t size : sizes) {
     SCOPED_TRACE(size);
     const std::string bytes = pattern(size);
     int ends[2];
@@ -81,10 +81,10 @@ TEST(WholeFile, ByPathOnlyARegularFileIsRead) {
     std::string problem;
   };
   const Case cases[] = {
-      {dir.file("missing"), kProblemMissing},
-      {dir.path().string(), kProblemFolder},
-      {fifo, kProblemNotRegular},  // not opened: no writer is waited for
-      {"/dev/null", kProblemNotRegular},
+      {dir.file("missing"), problem_missing},
+      {dir.path().string(), problem_folder},
+      {fifo, problem_not_regular},  // not opened: no writer is waited for
+      {"/dev/null", problem_not_regular},
       {dir.file("plain/below"), std::strerror(ENOTDIR)},
   };
   for (const Case& c : cases) {
@@ -102,7 +102,7 @@ TEST(WholeFile, AFolderOpenedAsADescriptorIsAFolder) {
   const WholeFile folder(fd);
   ::close(fd);
   EXPECT_FALSE(folder.read());
-  EXPECT_EQ(folder.problem(), kProblemFolder);
+  EXPECT_EQ(folder.problem(), problem_folder);
 }
 
 }  // namespace

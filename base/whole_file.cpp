@@ -1,4 +1,4 @@
-#include "model/whole_file.h"
+#include "base/whole_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,14 +8,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "model/large_blocks.h"
+#include "base/large_blocks.h"
 
 namespace plenwick {
 namespace {
 
 std::string problem_of_mode(mode_t mode) {
-  if (S_ISDIR(mode)) return kProblemFolder;
-  if (!S_ISREG(mode)) return kProblemNotRegular;
+  if (S_ISDIR(mode)) return problem_folder;
+  if (!S_ISREG(mode)) return problem_not_regular;
   return {};
 }
 
@@ -39,7 +39,7 @@ class Descriptor {
 WholeFile::WholeFile(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    problem_ = errno == ENOENT ? kProblemMissing : std::strerror(errno);
+    problem_ = errno == ENOENT ? problem_missing : std::strerror(errno);
     return;
   }
   if (problem_ = problem_of_mode(st.st_mode); !problem_.empty()) return;
@@ -47,7 +47,7 @@ WholeFile::WholeFile(const std::string& path) {
   // own type is checked again before anything is read.
   const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
-    problem_ = errno == ENOENT ? kProblemMissing : std::strerror(errno);
+    problem_ = errno == ENOENT ? problem_missing : std::strerror(errno);
     return;
   }
   if (::fstat(fd.get(), &st) != 0) {
@@ -86,8 +86,8 @@ void WholeFile::let_go() {
 // One byte more than expected is asked for, so a file that kept its size
 // ends without a second buffer; past it the buffer doubles.
 bool WholeFile::read_from(int fd, size_t expected) {
-  constexpr size_t kLeastRoom = 64 * 1024;  // a pipe's first reads are not a byte each
-  capacity_ = std::max(expected + 1, kLeastRoom);
+  constexpr size_t least_room = 64 * 1024;  // a pipe's first reads are not a byte each
+  capacity_ = std::max(expected + 1, least_room);
   bytes_ = static_cast<char*>(allocate_block(capacity_));
   for (;;) {
     if (size_ == capacity_) {
@@ -100,7 +100,7 @@ bool WholeFile::read_from(int fd, size_t expected) {
     const ssize_t n = ::read(fd, bytes_ + size_, capacity_ - size_);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      problem_ = errno == EISDIR ? kProblemFolder : std::strerror(errno);
+      problem_ = errno == EISDIR ? problem_folder : std::strerror(errno);
       return false;
     }
     if (n == 0) return true;

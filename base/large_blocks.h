@@ -12,7 +12,7 @@
 namespace plenwick {
 
 // The size from which a block is mapped on its own.
-inline constexpr size_t kLargeBlockBytes = size_t{2} << 20;
+inline constexpr size_t large_block_bytes = size_t{2} << 20;
 
 // A block of `bytes` bytes (at least one), aligned for any object.
 // Throws std::bad_alloc when there is no memory for it.

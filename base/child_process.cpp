@@ -1,4 +1,4 @@
-#include "mail/support/child_process.h"
+#include "base/child_process.h"
 
 #include <cerrno>
 

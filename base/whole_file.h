@@ -14,9 +14,9 @@ namespace plenwick {
 
 // Why a file cannot be read, as the user is told it. Any other reason is the
 // system's own text (strerror).
-inline constexpr const char* kProblemMissing = "the file does not exist";
-inline constexpr const char* kProblemFolder = "it is a folder, not a file";
-inline constexpr const char* kProblemNotRegular = "it is not a regular file (a pipe, socket or device)";
+inline constexpr const char* problem_missing = "the file does not exist";
+inline constexpr const char* problem_folder = "it is a folder, not a file";
+inline constexpr const char* problem_not_regular = "it is not a regular file (a pipe, socket or device)";
 
 class WholeFile {
  public:

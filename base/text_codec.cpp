@@ -1,4 +1,4 @@
-#include "model/text_codec.h"
+#include "base/text_codec.h"
 
 #include <array>
 
@@ -6,21 +6,21 @@ namespace plenwick {
 namespace {
 
 // Windows-1252 for 0x80 .. 0x9F; the other bytes equal their code points.
-constexpr std::array<char32_t, 32> kCp1252High = {
+constexpr std::array<char32_t, 32> cp1252_high = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
 };
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t replacement_character = 0xFFFD;
 
 bool is_character(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
 
 }  // namespace
 
 std::size_t narrowed_length(char32_t c) {
-  if (!is_character(c)) c = kReplacement;
+  if (!is_character(c)) c = replacement_character;
   if (c < 0x80) return 1;
   if (c < 0x800) return 2;
   if (c < 0x10000) return 3;
@@ -28,7 +28,7 @@ std::size_t narrowed_length(char32_t c) {
 }
 
 void append_narrowed(std::string& out, char32_t c) {
-  if (!is_character(c)) c = kReplacement;
+  if (!is_character(c)) c = replacement_character;
   const auto put = [&out](char32_t byte) { out.push_back(static_cast<char>(byte)); };
   if (c < 0x80) {
     put(c);
@@ -85,7 +85,7 @@ bool decode_utf8_at(std::string_view text, std::size_t& pos, char32_t& code_poin
 }
 
 wchar_t widen_byte(unsigned char byte) {
-  if (byte >= 0x80 && byte <= 0x9F) return static_cast<wchar_t>(kCp1252High[byte - 0x80]);
+  if (byte >= 0x80 && byte <= 0x9F) return static_cast<wchar_t>(cp1252_high[byte - 0x80]);
   return static_cast<wchar_t>(byte);
 }
 

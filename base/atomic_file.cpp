@@ -1,4 +1,4 @@
-#include "model/atomic_file.h"
+#include "base/atomic_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,8 +15,8 @@
 namespace plenwick {
 namespace {
 
-constexpr int kMaxLinkHops = 40;  // as the kernel allows when it follows links itself
-constexpr size_t kTempNameStem = 200;  // bytes of the target's name in a temporary name
+constexpr int max_link_hops = 40;  // as the kernel allows when it follows links itself
+constexpr size_t temp_name_stem = 200;  // bytes of the target's name in a temporary name
 
 std::string folder_of(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -39,7 +39,7 @@ std::string reason(int err) {
 // followed (the target need not exist yet). Empty, with errno set, for a
 // loop of links.
 std::string follow_links(std::string path) {
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+  for (int hop = 0; hop < max_link_hops; ++hop) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
     std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
@@ -55,7 +55,7 @@ std::string follow_links(std::string path) {
 // The start of the names of `target`'s temporary files: ".NAME." (part of
 // the name, so a long name still leaves room for the number).
 std::string temporary_prefix(const std::string& target) {
-  return "." + file_name_of(target).substr(0, kTempNameStem) + ".";
+  return "." + file_name_of(target).substr(0, temp_name_stem) + ".";
 }
 
 // Creates a new file beside `target` with a name of its own; the kernel
