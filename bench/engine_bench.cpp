@@ -320,38 +320,38 @@ void register_all() {
     for (int32_t n : {500, 2000, 3000, 5000})
       if (n != 3000 || shape == Shape::dupname)
       benchmark::RegisterBenchmark(label("engine", shape, n).c_str(), engine_run, shape, n, 1)
-          ->Unit(benchmark::one_millisecond)
+          ->Unit(benchmark::kMillisecond)
           ->MeasureProcessCPUTime()
           ->Iterations(n >= 2000 ? 1 : 3);
   for (Shape shape : all_shapes)  // the second core, where rows do not read each other
     benchmark::RegisterBenchmark(label("engine_two_threads", shape, 5000).c_str(), engine_run, shape, 5000, 2)
-        ->Unit(benchmark::one_millisecond)
+        ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1);
   for (Shape shape : all_shapes)
     benchmark::RegisterBenchmark(label("engine_stop", shape, 5000).c_str(), engine_stop, shape, 5000)
-        ->Unit(benchmark::one_millisecond)
+        ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1);
   for (Shape shape : all_shapes)
     benchmark::RegisterBenchmark(label("check_against_sweeps", shape, 2000).c_str(), check_against_sweeps, shape, 2000)
-        ->Unit(benchmark::one_millisecond)
+        ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
   for (Shape shape : all_shapes)
     for (int32_t n : {50, 100})
       benchmark::RegisterBenchmark(label("plain_per_task", shape, n).c_str(), plain_per_task, shape, n)
-          ->Unit(benchmark::one_millisecond)
+          ->Unit(benchmark::kMillisecond)
           ->MeasureProcessCPUTime();
   for (Shape shape : all_shapes)
     for (int32_t n : process_sizes(shape))
       benchmark::RegisterBenchmark(label("peer_floyd_warshall", shape, n).c_str(), peer_floyd_warshall, shape, n)
-          ->Unit(benchmark::one_millisecond)
+          ->Unit(benchmark::kMillisecond)
           ->MeasureProcessCPUTime()
           ->Iterations(1);
   for (Shape shape : all_shapes)
     for (int32_t n : process_sizes(shape))
       benchmark::RegisterBenchmark(label("plenwick_eval_process", shape, n).c_str(), whole_plenwick_eval, shape, n)
-          ->Unit(benchmark::one_millisecond)
+          ->Unit(benchmark::kMillisecond)
           ->Iterations(3);
 }
 

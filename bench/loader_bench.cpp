@@ -254,30 +254,30 @@ void boost_floyd_warshall(benchmark::State& state, int32_t n) {
 void register_all() {
   for (int32_t n : {2000, 5000}) {
     benchmark::RegisterBenchmark(("load/dense_dag/" + std::to_string(n)).c_str(), load, n)
-        ->Unit(benchmark::one_millisecond)
+        ->Unit(benchmark::kMillisecond)
         ->MeasureProcessCPUTime()
         ->Iterations(n >= 5000 ? 3 : 5);
     benchmark::RegisterBenchmark(("load_from_memory/dense_dag/" + std::to_string(n)).c_str(), load_from_memory, n)
-        ->Unit(benchmark::one_millisecond)
+        ->Unit(benchmark::kMillisecond)
         ->MeasureProcessCPUTime()
         ->Iterations(n >= 5000 ? 3 : 5);
   }
   // The two runs first: the peer's figures set them beside its own.
   benchmark::RegisterBenchmark("whole_run/dense_dag/2000", whole_run, 2000)
-      ->Unit(benchmark::one_millisecond)
+      ->Unit(benchmark::kMillisecond)
       ->MeasureProcessCPUTime()
       ->Iterations(3);
   benchmark::RegisterBenchmark("plenwick_eval_process/dense_dag/2000", plenwick_eval_process, 2000)
-      ->Unit(benchmark::one_millisecond)
+      ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
       ->Iterations(3);
   benchmark::RegisterBenchmark("boost_floyd_warshall/dense_dag/2000", boost_floyd_warshall, 2000)
-      ->Unit(benchmark::one_millisecond)
+      ->Unit(benchmark::kMillisecond)
       ->MeasureProcessCPUTime()
       ->Iterations(2);
   // The largest dense run, for its peak memory.
   benchmark::RegisterBenchmark("plenwick_eval_process/dense_dag/5000", plenwick_eval_process, 5000)
-      ->Unit(benchmark::one_millisecond)
+      ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
       ->Iterations(1);
 }
