@@ -20,7 +20,10 @@ std::wstring Phan_len_lich__cau_hinh_dialog::schedule_path() const {
 
 // Whatever the chooser reports, empty when cancelled, becomes the path.
 void Phan_len_lich__cau_hinh_dialog::on_schedule_button() {
-  choose_schedule(ui::choose_file_to_open(this));
+  ui::FileChooserOptions options;
+  options.title = resources::dialog105::text_open_chooser_title;
+  options.filter = resources::schedule_chooser_filter;
+  choose_schedule(ui::choose_file_to_open(this, options));
 }
 
 void Phan_len_lich__cau_hinh_dialog::choose_schedule(const std::wstring& path) {

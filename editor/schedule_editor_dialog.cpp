@@ -1,12 +1,13 @@
 #include "editor/schedule_editor_dialog.h"
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
-#include "editor/editor_rules.h"
 #include "base/text_codec.h"
+#include "editor/editor_rules.h"
 #include "model/editing.h"
 #include "model/schedule_file.h"
 #include "resources/schedule_editor_table.h"
@@ -175,13 +176,24 @@ void Phan_len_lich_cac_viec_dialog::make_link() {
 }
 
 // "Save": asks for a file ending in ".schl" until one is chosen or the
-// chooser is cancelled, then writes the schedule there.
+// chooser is cancelled, then writes the schedule there. A name typed without
+// an extension gets ".schl"; one with another extension comes back to the
+// chooser, kept, with the reason in its title.
 void Phan_len_lich_cac_viec_dialog::save() {
+  plenwick::ui::FileChooserOptions options;
+  options.title = ids::text_save_chooser_title;
+  options.filter = plenwick::resources::schedule_chooser_filter;
+  options.default_extension = plenwick::resources::schedule_extension;
   std::wstring path;
-  do {
-    path = plenwick::ui::choose_file_to_save(this);
+  for (;;) {
+    path = plenwick::ui::choose_file_to_save(this, options);
     if (path.empty()) return;
-  } while (!plenwick::has_schedule_extension(path));
+    if (plenwick::has_schedule_extension(path)) break;
+    const std::filesystem::path typed(path);
+    options.title = ids::text_save_chooser_retry_title;
+    options.default_name = typed.filename().wstring();
+    options.default_folder = typed.parent_path().wstring();
+  }
   write_to(path);
 }
 
@@ -208,7 +220,11 @@ void Phan_len_lich_cac_viec_dialog::write_to(const std::wstring& path) {
   });
   // The writer is always waited for: its file is whole, or untouched.
   if (!plenwick::ui::join_serving(writer)) return;  // the program is ending
-  if (!outcome->written) tell_failure(WidenText(outcome->error));
+  if (!outcome->written) {
+    tell_failure(WidenText(outcome->error));
+    return;
+  }
+  announcement_.show(ids::text_saved_in + path);
 }
 
 // The year box was typed into: store the year and tell the days up to now.

@@ -102,6 +102,11 @@ struct DialogTemplate {
   std::span<const ControlName> names = {};    // fields without a visible label
 };
 
+// The file choosers' filter for schedule files: schedules first, then every
+// file (the toolkit's "description|pattern|..." form).
+inline constexpr const wchar_t* schedule_chooser_filter = L"Plenwick schedules (*.schl)|*.schl|All files|*";
+inline constexpr const wchar_t* schedule_extension = L"schl";
+
 // Finds a control in a table by number; nullptr when the table has none.
 const ControlTemplate* find_control(const DialogTemplate& table, int id);
 

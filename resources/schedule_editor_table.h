@@ -42,6 +42,10 @@ inline constexpr const wchar_t* text_delay_too_long =
     L"The delay is too long: a link holds at most 2147483647 minutes (1491308 days).";
 // Failed save: the path, then the reason.
 inline constexpr const wchar_t* text_save_failed = L"The schedule could not be saved to ";
+inline constexpr const wchar_t* text_save_chooser_title = L"Save schedule";
+inline constexpr const wchar_t* text_save_chooser_retry_title =
+    L"Save schedule: the name must end in .schl";
+inline constexpr const wchar_t* text_saved_in = L"Saved in ";
 }  // namespace dialog132
 
 const DialogTemplate& dialog_132();

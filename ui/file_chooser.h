@@ -11,6 +11,7 @@ struct FileChooserOptions {
   std::wstring title;           // empty: the toolkit's default title
   std::wstring filter;          // e.g. L"Schedules (*.schl)|*.schl"; empty: all files
   std::wstring default_name;    // initial file name; empty: none
+  std::wstring default_folder;  // folder shown first; empty: the toolkit's choice
   std::wstring default_extension;  // save chooser: added when the name has none (no dot)
 };
 

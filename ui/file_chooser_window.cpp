@@ -19,8 +19,8 @@ std::wstring show_chooser(const Dialog* owner, const FileChooserOptions& options
   const wxString wildcard =
       options.filter.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : wxString(options.filter);
   const wxString title = options.title.empty() ? wxString(wxFileSelectorPromptStr) : wxString(options.title);
-  wxFileDialog chooser(owner_window(owner), title, wxString(), wxString(options.default_name), wildcard,
-                       style);
+  wxFileDialog chooser(owner_window(owner), title, wxString(options.default_folder), wxString(options.default_name),
+                       wildcard, style);
   // The chooser keeps its owner from input, not the program's other windows
   // (they sit in window groups of their own, out of reach of its grab).
   detail::ExternalModal over_owner(owner, &chooser);

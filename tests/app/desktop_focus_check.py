@@ -27,7 +27,7 @@ import desktop as d  # noqa: E402
 import pyatspi  # noqa: E402
 
 MAIN = "Plenwick    version 1.0"
-CHOOSER = "Select a file"
+CHOOSER = "Save schedule"
 NAMES = ["alpha one", "bravo two", "charlie three", "delta four", "echo five", "foxtrot six",
          "golf seven", "hotel eight", "india nine", "juliet ten"]
 CATEGORIES = ["Present tasks", "Past tasks", "Going on tasks", "May going on tasks"]

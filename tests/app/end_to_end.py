@@ -24,7 +24,8 @@ import desktop as d  # noqa: E402
 import pyatspi  # noqa: E402
 
 MAIN = "Plenwick    version 1.0"
-CHOOSER = "Select a file"
+OPEN_CHOOSER = "Choose schedule"
+SAVE_CHOOSER = "Save schedule"
 
 
 def task_lines(path):
@@ -43,10 +44,10 @@ def close_with(program, window, key):
     d.wait_for(gone, f"{key} to close {d.describe(window)}", timeout=40, step=0.1)
 
 
-def choose_in_chooser(program, path):
+def choose_in_chooser(program, path, title):
     """Types `path` into the open chooser and presses Enter until it takes
     (the chooser's completion may take the first Enter)."""
-    chooser = program.window(CHOOSER)
+    chooser = program.window(title)
     d.wait_for(lambda: d.has_state(chooser, pyatspi.STATE_ACTIVE), "the chooser to take the keyboard")
     d.type_text(path, delay_ms=15)
     close_with(program, chooser, "Return")
@@ -75,7 +76,7 @@ def main(program, out_folder):
     def checks():
         main_window = p.window(MAIN)
         d.click(d.control(main_window, "push button", "Schedule..."))
-        choose_in_chooser(p, schedule)
+        choose_in_chooser(p, schedule, OPEN_CHOOSER)
         path_box = d.control(main_window, "text", "Settings")
         d.wait_for(lambda: d.text_of(path_box) == schedule, "the chosen path in the path box")
 
@@ -103,7 +104,7 @@ def main(program, out_folder):
         d.wait_focus_on(p, d.control(editor, "combo box", "First Task"), "the editor's first field")
         d.press("Return")
         saved = os.path.join(work, "saved.schl")
-        choose_in_chooser(p, saved)
+        choose_in_chooser(p, saved, SAVE_CHOOSER)
         d.wait_for(lambda: os.path.exists(saved), "the editor to save")
         if len(task_lines(saved)) != 480:
             raise d.Failure(f"Enter in the editor changed the tasks: {len(task_lines(saved))} saved")

@@ -381,6 +381,7 @@ TEST_F(EditorSaveTest, WritesTheHeldScheduleInListOrder) {
   write_file(dir_.file("start.schl"), "2012\nmap configuration\nBasic Element:\nA(0,0)\nB(0,0)\nBasic Relation:\n(A,B)={90}");
   std::unique_ptr<ScheduleMap> loaded = load_schedule(dir_.file("start.schl"));
   editor_ = std::make_unique<test_support::OpenDialog<Editor>>(*loaded);
+  (*editor_)->set_announcement_time(std::chrono::seconds(30));
   ASSERT_TRUE(editor_->open());
   type(ids::id_task_name, L"C");
   click(ids::id_task);
@@ -393,6 +394,8 @@ TEST_F(EditorSaveTest, WritesTheHeldScheduleInListOrder) {
             "Basic Relation:\n(A,B)={120}\n(X,Y)={60}");
   EXPECT_EQ(loaded->save_path, dir_.file("plan.schl"));
   EXPECT_TRUE(t::message_boxes().empty());
+  // The line says where, for as long as a link's confirmation shows.
+  EXPECT_TRUE(t::wait_until([&] { return text(ids::id_announcement) == L"Saved in " + dir_.wfile("plan.schl"); }));
   editor_.reset();
 }
 
@@ -408,7 +411,8 @@ TEST_F(EditorSaveTest, ChooserComesBackUntilTheExtensionIsSchlAndCancelLeavesSav
       {{"plan.txt", "plan.SCHL", "plan.schl"}, 3, "plan.schl"},
       {{""}, 1, nullptr},
       {{"other.txt", ""}, 2, nullptr},
-      {{"dotted.schl.bak", "no_dot", "dotted.bak.schl"}, 3, "dotted.bak.schl"},
+      {{"dotted.schl.bak", "dotted.bak.schl"}, 2, "dotted.bak.schl"},
+      {{"no_dot"}, 1, "no_dot.schl"},  // a name without an extension gets ".schl"
   };
   for (const Case& c : cases) {
     t::reset();
