@@ -36,6 +36,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "bench/schedule_generator.h"
 #include "engine/evaluation.h"
 #include "model/schedule_file.h"
@@ -286,12 +287,5 @@ void register_all() {
 }  // namespace plenwick::bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  plenwick::bench::register_all();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ignored;
-  std::filesystem::remove_all(plenwick::bench::folder(), ignored);
-  return 0;
+  return plenwick::bench::run_benchmarks(argc, argv, plenwick::bench::register_all, plenwick::bench::folder());
 }
