@@ -7,6 +7,8 @@
 
 namespace plenwick {
 
-EngineRun engine_thread_routine(const Periods& periods);
+// `trace`: the run's trace and report lines go to standard output; without
+// it they go nowhere.
+EngineRun engine_thread_routine(const Periods& periods, bool trace = true);
 
 }  // namespace plenwick

@@ -15,9 +15,12 @@ namespace Schedule {
 Phan_len_lich_dialog::Phan_len_lich_dialog(MainWindowSettings settings)
     : ui::Dialog(resources::dialog_129()),
       path_at_start_(std::move(settings.schedule_path)),
+      activate_at_start_(settings.activate_at_start),
+      remembered_(std::move(settings.remembered)),
+      remember_(std::move(settings.remember)),
       periods_(settings.periods),
       runs_(*this, settings.periods,
-            settings.engine ? std::move(settings.engine) : engine_thread_routine(settings.periods)) {
+            settings.engine ? std::move(settings.engine) : engine_thread_routine(settings.periods, settings.trace)) {
   do_data_exchange();
   bind(Event::click, ids::activate_button, [this] { on_activate(); });
   bind(Event::click, ids::view_button, [this] { on_view(); });
@@ -42,13 +45,45 @@ void Phan_len_lich_dialog::do_data_exchange() { tab_control_.bind(*this, ids::ta
 
 bool Phan_len_lich_dialog::on_init_dialog() {
   tab_control_.create_pages();
+  auto* configuration = tab_control_.configuration();
+  auto* option = tab_control_.option();
+  if (remembered_)
+    for (Category category : all_categories) option->set_flag(category, remembered_->announced[index_of(category)]);
   tab_control_.insert_pages();
   tab_control_.show_selected_page();
-  if (!path_at_start_.empty()) tab_control_.configuration()->choose_schedule(path_at_start_);
+  configuration->set_change_handler([this] { choices_changed(); });
+  option->set_change_handler([this] { choices_changed(); });
+  // A file named at start wins over the remembered one, and is remembered.
+  if (!path_at_start_.empty()) configuration->choose_schedule(path_at_start_);
+  else if (remembered_) configuration->choose_schedule(remembered_->schedule_path);
   control(ids::progress_bar).show(false);
   control(ids::time_left).show(false);
   set_icon(resources::icon_program);
+  // The window shows before the activation's first message.
+  if (activate_at_start_) on_activate();
   return true;
+}
+
+void Phan_len_lich_dialog::open_from_later_start(const std::wstring& path, bool activate) {
+  if (!is_open()) {
+    // Still starting: the request is carried out with the start's own.
+    if (!path.empty()) path_at_start_ = path;
+    activate_at_start_ = activate_at_start_ || activate;
+    return;
+  }
+  if (!path.empty()) tab_control_.configuration()->choose_schedule(path);
+  if (activate) on_activate();
+  restore();
+  focus();
+}
+
+void Phan_len_lich_dialog::choices_changed() {
+  RememberedChoices now;
+  now.schedule_path = schedule_path();
+  for (Category category : all_categories) now.announced[index_of(category)] = category_flag(category);
+  if (remembered_ == now) return;
+  remembered_ = now;
+  if (remember_) remember_(now);
 }
 
 void Phan_len_lich_dialog::on_activate() {

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/activation.h"
 #include "app/periods.h"
+#include "app/remembered_choices.h"
 #include "app/settings_pages.h"
 #include "app/window_access.h"
 #include "model/schedule.h"
@@ -27,10 +29,19 @@ using WindowCommand = std::function<void(Phan_len_lich_dialog& owner)>;
 
 struct MainWindowSettings {
   plenwick::Periods periods;
-  // The evaluation run on the engine thread; the engine's own by default.
+  // The evaluation run on the engine thread; the engine's own by default,
+  // which writes its trace to standard output unless `trace` is false.
   plenwick::EngineRun engine;
+  bool trace = true;
   // A schedule file chosen at start (plenwick FILE), as if with "Schedule...".
   std::wstring schedule_path;
+  // "Activate" is pressed once the window is open (plenwick --activate).
+  bool activate_at_start = false;
+  // The choices of an earlier run, shown at start (schedule_path wins over
+  // the remembered path); restoring them activates nothing.
+  std::optional<plenwick::RememberedChoices> remembered;
+  // Called on the GUI thread with the choices whenever one of them changes.
+  std::function<void(const plenwick::RememberedChoices&)> remember;
 };
 
 class Phan_len_lich_dialog : public plenwick::ui::Dialog, private plenwick::MainWindowAccess {
@@ -48,6 +59,11 @@ class Phan_len_lich_dialog : public plenwick::ui::Dialog, private plenwick::Main
 
   Phan_len_lich__tab_control& tab_control() { return tab_control_; }
 
+  // A later start of the program handed over its request (GUI thread):
+  // chooses `path` when it is not empty, presses "Activate" when asked, and
+  // brings the window forward.
+  void open_from_later_start(const std::wstring& path, bool activate);
+
   // Stops the worker threads of every activation and waits for them, for at
   // most `limit`: true when all have ended.
   bool stop_workers(std::chrono::milliseconds limit = std::chrono::milliseconds::max());
@@ -61,6 +77,7 @@ class Phan_len_lich_dialog : public plenwick::ui::Dialog, private plenwick::Main
   void on_view();
   void on_create();
   void on_help();
+  void choices_changed();
 
   // What the worker threads do to this window.
   std::wstring schedule_path() override;
@@ -79,6 +96,9 @@ class Phan_len_lich_dialog : public plenwick::ui::Dialog, private plenwick::Main
   ScheduleCommand create_command_;
   WindowCommand help_command_;
   std::wstring path_at_start_;
+  bool activate_at_start_;
+  std::optional<plenwick::RememberedChoices> remembered_;
+  std::function<void(const plenwick::RememberedChoices&)> remember_;
   const plenwick::Periods periods_;
   plenwick::ActivationRuns runs_;  // holds the schedule; last, so its threads end first
 };

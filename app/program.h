@@ -6,6 +6,14 @@
 
 namespace plenwick {
 
+// The name the running program owns on the session bus.
+inline constexpr const char* session_bus_name = "org.plenwick.plenwick";
+
+// main() of the program with these periods: answers the arguments that open
+// no window, hands the start to a program already running in the session,
+// or restores the remembered choices and runs the program.
+int program_main(int argc, char** argv, const Periods& periods = {});
+
 [[noreturn]] void run_program(Schedule::MainWindowSettings settings = {});
 
 }  // namespace plenwick

@@ -28,8 +28,11 @@ void Phan_len_lich__cau_hinh_dialog::on_schedule_button() {
 
 void Phan_len_lich__cau_hinh_dialog::choose_schedule(const std::wstring& path) {
   control(resources::dialog105::path_edit).set_text(path);
-  std::lock_guard<std::mutex> guard(mutex_);
-  schedule_path_ = path;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    schedule_path_ = path;
+  }
+  if (changed_) changed_();
 }
 
 Phan_len_lich__lua_chon_dialog::Phan_len_lich__lua_chon_dialog(ui::Dialog* owner)
@@ -38,6 +41,7 @@ Phan_len_lich__lua_chon_dialog::Phan_len_lich__lua_chon_dialog(ui::Dialog* owner
     const int box = check_box_of(category);
     bind(Event::click, box, [this, box, category] {
       flags_[index_of(category)].store(control(box).check() != ui::Check::unchecked);
+      if (changed_) changed_();
     });
   }
 }
@@ -55,6 +59,11 @@ int Phan_len_lich__lua_chon_dialog::check_box_of(Category category) {
 
 bool Phan_len_lich__lua_chon_dialog::flag(Category category) const {
   return flags_[index_of(category)].load();
+}
+
+void Phan_len_lich__lua_chon_dialog::set_flag(Category category, bool on) {
+  flags_[index_of(category)].store(on);
+  control(check_box_of(category)).set_check(on ? ui::Check::checked : ui::Check::unchecked);
 }
 
 bool Phan_len_lich__lua_chon_dialog::on_init_dialog() {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,10 +23,13 @@ class Phan_len_lich__cau_hinh_dialog : public plenwick::ui::Dialog {
   std::wstring schedule_path() const;
   // Fills the path box and stores the path, as a pick with "Schedule..." does.
   void choose_schedule(const std::wstring& path);
+  // Called on the GUI thread after every choice.
+  void set_change_handler(std::function<void()> handler) { changed_ = std::move(handler); }
 
  private:
   void on_schedule_button();
 
+  std::function<void()> changed_;
   mutable std::mutex mutex_;
   std::wstring schedule_path_;
 };
@@ -37,6 +41,10 @@ class Phan_len_lich__lua_chon_dialog : public plenwick::ui::Dialog {
 
   // The flag of a category (any thread).
   bool flag(plenwick::Category category) const;
+  // Sets a flag and its box, as a click would (the box follows when open).
+  void set_flag(plenwick::Category category, bool on);
+  // Called on the GUI thread after the user ticks or clears a box.
+  void set_change_handler(std::function<void()> handler) { changed_ = std::move(handler); }
 
   // The check box of each category.
   static int check_box_of(plenwick::Category category);
@@ -47,6 +55,7 @@ class Phan_len_lich__lua_chon_dialog : public plenwick::ui::Dialog {
  private:
   // Flags in the order of the categories: now, past, may going on, going on.
   std::array<std::atomic<bool>, 4> flags_{};
+  std::function<void()> changed_;
 };
 
 // The tab control (control 1001 of the main window) and its two pages.

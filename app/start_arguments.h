@@ -1,5 +1,6 @@
-// The command line of the desktop program: `plenwick [FILE]`, with --help and
-// --version answered on standard output before any window opens.
+// The command line of the desktop program: `plenwick [--activate] [--no-trace]
+// [FILE]`, with --help, --version and --autostart answered before any window
+// opens.
 #pragma once
 
 #include <string>
@@ -8,17 +9,27 @@
 namespace plenwick {
 
 struct StartArguments {
-  enum class Action { run, help, version, bad } action = Action::run;
+  enum class Action { run, help, version, autostart, bad } action = Action::run;
   std::wstring schedule_path;  // absolute; empty when no FILE was given
+  bool activate = false;       // --activate: press "Activate" at start
+  bool trace = true;           // --no-trace clears it
+  bool autostart_on = false;   // --autostart on|off
   std::string error;           // why the arguments are bad
 };
 
 inline constexpr const char* start_usage =
-    "usage: plenwick [FILE]\n"
+    "usage: plenwick [--activate] [--no-trace] [FILE]\n"
+    "       plenwick --autostart on|off\n"
     "       plenwick --help | --version\n"
     "Keeps track of planned tasks. With FILE, the program starts with that\n"
     "schedule file chosen on the \"Configuration\" page; press \"Activate\" to\n"
-    "load it.\n";
+    "load it. Without FILE, the file chosen in the last run is chosen again.\n"
+    "  --activate        activate the chosen schedule at once\n"
+    "  --no-trace        write no evaluation trace to standard output\n"
+    "  --autostart on    start at login with the last chosen schedule activated\n"
+    "  --autostart off   no longer start at login\n"
+    "A program already running in the session takes over a later start: it\n"
+    "chooses FILE (and activates it with --activate) and comes forward.\n";
 
 // "plenwick 1.0"
 std::string start_version_text();

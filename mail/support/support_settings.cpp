@@ -190,28 +190,15 @@ class SettingsParser {
   std::string problem_;
 };
 
-std::string home_folder(const EnvLookup& env) {
-  const char* home = env("HOME");
-  if (home && *home) return home;
-  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
-  return {};
-}
-
 }  // namespace
 
-EnvLookup process_environment() {
-  return [](const char* name) -> const char* { return std::getenv(name); };
-}
-
 std::filesystem::path support_settings_path(const EnvLookup& env, std::string& error) {
-  const char* xdg = env("XDG_CONFIG_HOME");
-  if (xdg && xdg[0] == '/') return std::filesystem::path(xdg) / "plenwick" / settings_file_name;
-  const std::string home = home_folder(env);
-  if (home.empty()) {
+  const std::string folder = plenwick::user_config_folder(env);
+  if (folder.empty()) {
     error = "no configuration folder: neither XDG_CONFIG_HOME nor HOME is set";
     return {};
   }
-  return std::filesystem::path(home) / ".config" / "plenwick" / settings_file_name;
+  return std::filesystem::path(folder) / "plenwick" / settings_file_name;
 }
 
 InstallOutcome install_if_missing(const std::filesystem::path& path, const std::string& content,

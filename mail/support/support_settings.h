@@ -13,6 +13,8 @@
 
 #include "mail/smtp.h"
 
+#include "base/user_folders.h"
+
 namespace plenwick::support {
 
 using plenwick::SecurityMode;
@@ -39,9 +41,8 @@ struct SupportMailSettings {
   std::vector<ProviderRow> providers;  // provider_row_count rows, in file order
 };
 
-// Looks up an environment variable; nullptr when unset.
-using EnvLookup = std::function<const char*(const char*)>;
-EnvLookup process_environment();
+using plenwick::EnvLookup;
+using plenwick::process_environment;
 
 // $XDG_CONFIG_HOME/plenwick/support-mail.conf when XDG_CONFIG_HOME is an
 // absolute path, else $HOME/.config/plenwick/support-mail.conf. Empty, with

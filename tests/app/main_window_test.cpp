@@ -49,10 +49,17 @@ plenwick::Periods quick_periods() {
   return p;
 }
 
+Schedule::MainWindowSettings quick_settings(plenwick::EngineRun engine = {}, plenwick::Periods periods = quick_periods()) {
+  Schedule::MainWindowSettings settings;
+  settings.periods = periods;
+  settings.engine = std::move(engine);
+  return settings;
+}
+
 // The main window, run modally on a worker thread of its own.
 class MainWindowTest : public ::testing::Test {
  protected:
-  void open(Schedule::MainWindowSettings settings = {quick_periods(), {}, {}}) {
+  void open(Schedule::MainWindowSettings settings = quick_settings()) {
     window_ = std::make_unique<Schedule::Phan_len_lich_dialog>(std::move(settings));
     window_->set_view_command([this](auto&, const auto&) { ++views_; });
     window_->set_create_command([this](auto&, const auto&) { ++creates_; });
@@ -161,7 +168,7 @@ TEST_F(MainWindowTest, ScheduleButtonStoresTheChosenPathAndCancelEmptiesIt) {
 // as after "Schedule...", but nothing is activated.
 TEST_F(MainWindowTest, AFileGivenAtStartIsChosenNotActivated) {
   const auto path = examples / "garden-shed.schl";
-  Schedule::MainWindowSettings settings{quick_periods(), {}, {}};
+  Schedule::MainWindowSettings settings = quick_settings();
   settings.schedule_path = path.wstring();
   const int choosers = t::file_choosers_opened();
   open(std::move(settings));
@@ -206,7 +213,7 @@ TEST_F(MainWindowTest, ActivatingASmallFileEndsWithFinished) {
   // hand over to the progress display instead.
   plenwick::Periods periods = quick_periods();
   periods.activation_step = plenwick::Periods{}.activation_step;
-  open({periods, {}, {}});
+  open(quick_settings({}, periods));
   choose_file(examples / "wash-and-dry.schl");
   ASSERT_TRUE(t::click(*window_, main_ids::activate_button));
   ASSERT_TRUE(t::wait_for_message_boxes(1));
@@ -313,13 +320,13 @@ TEST_F(MainWindowTest, PathsBeyondAsciiAreActivatedAndAnnounced) {
 TEST_F(MainWindowTest, ProgressDisplayFollowsASlowEvaluation) {
   // Five tasks of two seconds each, finished when the test says so.
   std::atomic<bool> finish{false};
-  Schedule::MainWindowSettings settings{quick_periods(), [&](plenwick::ScheduleMap& s, std::stop_token stop) {
+  Schedule::MainWindowSettings settings = quick_settings([&](plenwick::ScheduleMap& s, std::stop_token stop) {
                                           s.evaluated = true;
                                           s.tasks_done = 1;
                                           s.task_seconds = 2;
                                           while (!finish && !stop.stop_requested()) std::this_thread::sleep_for(2ms);
                                           s.tasks_done = s.tasks.count.load();
-                                        }, {}};
+                                        });
   open(std::move(settings));
   const auto file = std::filesystem::temp_directory_path() / ("plenwick-five-" + std::to_string(::getpid()) + ".schl");
   {
@@ -419,7 +426,7 @@ TEST_F(MainWindowTest, AnnouncementShowsThePastTasksAndClosesByItself) {
   plenwick::Periods periods = quick_periods();
   periods.box_show_time = 3s;         // long enough to look at on a loaded machine
   periods.announcement_cycle = 60s;   // no second showing while the main window is tried
-  open({periods, {}, {}});
+  open(quick_settings({}, periods));
   check(Category::past);
   choose_file(examples / "garden-shed.schl");
   ASSERT_TRUE(t::click(*window_, main_ids::activate_button));
@@ -445,7 +452,7 @@ TEST_F(MainWindowTest, AnnouncementClosesWithOk) {
   plenwick::Periods periods = quick_periods();
   periods.box_show_time = 60s;
   periods.announcement_cycle = 60s;
-  open({periods, {}, {}});
+  open(quick_settings({}, periods));
   check(Category::past);
   choose_file(examples / "chores.schl");
   ASSERT_TRUE(t::click(*window_, main_ids::activate_button));
