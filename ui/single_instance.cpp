@@ -171,9 +171,9 @@ InstanceRole claim_session_instance(const std::string& bus_name, const StartRequ
   if (answer == primary_owner || answer == already_owner) return InstanceRole::first;
 
   g_dbus_connection_unregister_object(bus, object);
-  const wxScopedCharBuffer path = wxString(request.path).utf8_str();
+  const std::string path = wxString(request.path).utf8_string();
   reply = g_dbus_connection_call_sync(bus, bus_name.c_str(), object_path.c_str(), start_interface, "Open",
-                                      g_variant_new("(sb)", path.data(), request.activate ? TRUE : FALSE),
+                                      g_variant_new("(sb)", path.c_str(), request.activate ? TRUE : FALSE),
                                       nullptr, G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &error);
   if (reply == nullptr) {
     why_alone = "the running program did not take the request: " + take_message(error);

@@ -20,7 +20,7 @@ share="$root/share"
 
 entry="$share/applications/plenwick.desktop"
 desktop-file-validate "$entry" || fail "desktop-file-validate: $entry"
-grep -qx "Exec=$prefix/bin/plenwick %f" "$entry" || fail "menu entry: Exec does not pass the file (%f)"
+grep -qx "Exec=$prefix/bin/plenwick --no-trace %f" "$entry" || fail "menu entry: Exec does not pass the file (%f) quietly (--no-trace)"
 grep -qx "MimeType=application/x-plenwick-schedule;" "$entry" || fail "menu entry: no MimeType"
 [ -x "$root/bin/plenwick-eval" ] || fail "no $prefix/bin/plenwick-eval"
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cmath>
 #include <sstream>
 #include <filesystem>
@@ -530,3 +531,77 @@ TEST(AnnouncementWindow, AStopBeforeItOpensEndsTheShowingAtOnce) {
 }
 
 }  // namespace
+
+// The choices of an earlier run come back as they were left, activate
+// nothing, and every later change is handed on to be kept.
+TEST_F(MainWindowTest, RemembersTheChoicesAndRestoresThemWithoutActivating) {
+  std::mutex mutex;
+  std::vector<plenwick::RememberedChoices> kept;
+  Schedule::MainWindowSettings settings = quick_settings();
+  const auto chores = examples / "chores.schl";
+  settings.remembered = plenwick::RememberedChoices{chores.wstring(), {false, true, false, true}};
+  settings.remember = [&](const plenwick::RememberedChoices& choices) {
+    std::lock_guard<std::mutex> guard(mutex);
+    kept.push_back(choices);
+  };
+  open(std::move(settings));
+  EXPECT_EQ(configuration().control(page_ids::path_edit).text(), chores.wstring());
+  EXPECT_EQ(configuration().schedule_path(), chores.wstring());
+  EXPECT_TRUE(option().flag(Category::past));
+  EXPECT_TRUE(option().flag(Category::going_on));
+  EXPECT_FALSE(option().flag(Category::now));
+  ASSERT_TRUE(t::select_tab(*window_, main_ids::tab_control, 1));
+  ASSERT_TRUE(t::wait_until([&] { return option().is_visible(); }));
+  EXPECT_EQ(option().control(option_ids::past_tasks).check(), Check::checked);
+  EXPECT_EQ(option().control(option_ids::going_on_tasks).check(), Check::checked);
+  EXPECT_EQ(option().control(option_ids::present_tasks).check(), Check::unchecked);
+  t::flush_gui();
+  EXPECT_EQ(window_->held_schedule(), nullptr);
+  EXPECT_TRUE(create_enabled());
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    EXPECT_TRUE(kept.empty()) << "restoring changes nothing to keep";
+  }
+
+  check(Category::now);
+  const auto shed = examples / "garden-shed.schl";
+  choose_file(shed);
+  std::lock_guard<std::mutex> guard(mutex);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0], (plenwick::RememberedChoices{chores.wstring(), {true, true, false, true}}));
+  EXPECT_EQ(kept[1], (plenwick::RememberedChoices{shed.wstring(), {true, true, false, true}}));
+}
+
+// plenwick --activate FILE presses "Activate" once the window is open; a
+// later start's request chooses its file here and activates it.
+TEST_F(MainWindowTest, ActivatesAtStartAndForALaterStart) {
+  std::atomic<int> runs{0};
+  Schedule::MainWindowSettings settings = quick_settings([&](plenwick::ScheduleMap& s, std::stop_token) {
+    ++runs;
+    s.evaluated = true;
+    s.tasks_done = s.tasks.count.load();
+  });
+  const auto wash = examples / "wash-and-dry.schl";
+  settings.schedule_path = wash.wstring();
+  settings.activate_at_start = true;
+  open(std::move(settings));
+  ASSERT_TRUE(t::wait_until([&] { return window_->held_schedule() != nullptr; }));
+  EXPECT_EQ(window_->held_schedule()->tasks.count.load(), 2);
+  ASSERT_TRUE(t::wait_for_message_boxes(1));
+  EXPECT_EQ(t::message_boxes().at(0).text, L"Finished");
+
+  // A later start with a file only chooses it.
+  const auto shed = examples / "garden-shed.schl";
+  ASSERT_TRUE(plenwick::ui::call_on_gui([&] { window_->open_from_later_start(shed.wstring(), false); }));
+  EXPECT_EQ(configuration().control(page_ids::path_edit).text(), shed.wstring());
+  t::flush_gui();
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_EQ(window_->held_schedule()->tasks.count.load(), 2);
+
+  // With --activate and no file, it activates what is chosen here.
+  ASSERT_TRUE(plenwick::ui::call_on_gui([&] { window_->open_from_later_start(L"", true); }));
+  ASSERT_TRUE(t::wait_until([&] { return window_->held_schedule()->tasks.count.load() > 2; }));
+  EXPECT_EQ(configuration().schedule_path(), shed.wstring());
+  EXPECT_TRUE(t::wait_until([&] { return runs.load() == 2; }));
+  EXPECT_TRUE(window_->is_visible());
+}

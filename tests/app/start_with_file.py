@@ -27,7 +27,7 @@ def without_display(program, *args):
 def main(program, example, out_folder):
     os.makedirs(out_folder, exist_ok=True)
     answers = without_display(program, "--help")
-    if answers.returncode != 0 or not answers.stdout.startswith("usage: plenwick [FILE]"):
+    if answers.returncode != 0 or not answers.stdout.startswith("usage: plenwick "):
         raise SystemExit(f"start_with_file: --help printed: {answers.stdout}{answers.stderr}")
     answers = without_display(program, "--version")
     if answers.stdout != "plenwick 1.0\n":

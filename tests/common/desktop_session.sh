@@ -6,8 +6,9 @@
 #
 #   desktop_session.sh [--wm xfwm4|openbox|metacity] [--screen WxHxD] -- COMMAND...
 #
-# The command sees DISPLAY, DBUS_SESSION_BUS_ADDRESS and PLENWICK_WM (the
-# window manager's name); its exit status is the script's.
+# The command sees DISPLAY, DBUS_SESSION_BUS_ADDRESS, PLENWICK_WM (the
+# window manager's name) and empty XDG_CONFIG_HOME and XDG_DATA_HOME folders;
+# its exit status is the script's.
 set -euo pipefail
 
 wm=xfwm4 screen=1280x1024x24
@@ -52,9 +53,16 @@ fi
 unset PLENWICK_DESKTOP_INSIDE
 export PLENWICK_WM=$wm
 export GSETTINGS_BACKEND=${GSETTINGS_BACKEND:-memory}
+# Settings and data folders of the session's own, as a fresh user account
+# has: nothing the programs remember leaks into the user's own or into
+# another session.
+user_folders=$(mktemp -d)
+export XDG_CONFIG_HOME=$user_folders/config XDG_DATA_HOME=$user_folders/data
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 pids=()
 stop_session() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$user_folders"
 }
 trap stop_session EXIT
 
