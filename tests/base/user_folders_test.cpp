@@ -1,0 +1,51 @@
+#include "base/user_folders.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "tests/common/temp_dir.h"
+
+namespace plenwick {
+namespace {
+
+EnvLookup env_of(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](const char* name) -> const char* {
+    auto it = vars.find(name);
+    return it == vars.end() ? nullptr : it->second.c_str();
+  };
+}
+
+TEST(UserFolders, AbsoluteXdgVariableElseBelowHome) {
+  const struct {
+    std::map<std::string, std::string> env;
+    std::string config, data;
+  } cases[] = {
+      {{{"HOME", "/home/u"}}, "/home/u/.config", "/home/u/.local/share"},
+      {{{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/c"}, {"XDG_DATA_HOME", "/d"}}, "/c", "/d"},
+      {{{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "relative"}, {"XDG_DATA_HOME", ""}},
+       "/home/u/.config", "/home/u/.local/share"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(user_config_folder(env_of(c.env)), c.config);
+    EXPECT_EQ(user_data_folder(env_of(c.env)), c.data);
+  }
+}
+
+TEST(UserFolders, MakeFoldersCreatesEveryMissingLevelOnce) {
+  testing::TempDir dir;
+  std::string error;
+  const std::string deep = dir.file("a/b/c");
+  ASSERT_TRUE(make_folders(deep, 0700, error)) << error;
+  EXPECT_TRUE(std::filesystem::is_directory(deep));
+  EXPECT_TRUE(make_folders(deep, 0700, error)) << "an existing folder is fine";
+  testing::write_file(dir.file("file"), "x");
+  EXPECT_FALSE(make_folders(dir.file("file/below"), 0700, error));
+  EXPECT_NE(error.find("cannot create the folder " + dir.file("file/below")), std::string::npos) << error;
+  EXPECT_FALSE(make_folders(dir.file("file"), 0700, error));
+  EXPECT_EQ(error, dir.file("file") + " is not a folder");
+}
+
+}  // namespace
+}  // namespace plenwick
