@@ -242,7 +242,6 @@ class CSmtp {
   std::string SendBuf;
   bool connected = false;
   bool in_data_phase = false;
-  bool server_8bitmime = false;  // the last EHLO reply offered 8BITMIME
   std::vector<Recipient> recipients;
   std::vector<Recipient> cc_recipients;
   std::vector<Recipient> bcc_recipients;

@@ -160,11 +160,11 @@ std::unique_ptr<SmtpChannel> CSmtp::connect_channel(std::uint16_t port, const st
 void CSmtp::send_ehlo() {
   send_text(SmtpStepId::ehlo, "EHLO " + local_host + "\r\n");
   read_reply(SmtpStepId::ehlo);
-  server_8bitmime = smtp_detail::has_keyword(last_reply(), "8BITMIME");
+  commands->read_capabilities();
 }
 
 void CSmtp::start_tls() {
-  if (!smtp_detail::has_keyword(last_reply(), "STARTTLS"))
+  if (!commands->capabilities().offers("STARTTLS"))
     throw ECSmtp(416, "the EHLO reply does not list STARTTLS");
   send_text(SmtpStepId::starttls, "STARTTLS\r\n");
   read_reply(SmtpStepId::starttls);
@@ -192,7 +192,7 @@ bool CSmtp::open_connection(std::uint16_t port, const std::string& host, Securit
       send_ehlo();
       connected = true;
     }
-    if (authenticate && smtp_detail::has_keyword(last_reply(), "AUTH")) log_in();
+    if (authenticate && commands->capabilities().offers("AUTH")) log_in();
     return true;
   } catch (const ECSmtp&) {
     // A server that demands something first (530) gets no QUIT.
@@ -307,7 +307,6 @@ void CSmtp::close_connection() {
   }
   commands->close();
   connected = false;
-  server_8bitmime = false;
   if (quit_failure) throw *quit_failure;
 }
 

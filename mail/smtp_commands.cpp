@@ -11,7 +11,18 @@ SmtpChannel& SmtpCommands::channel() {
   return *channel_;
 }
 
+void SmtpCommands::attach(std::unique_ptr<SmtpChannel> channel) {
+  channel_ = std::move(channel);
+  capabilities_ = {};
+}
+
+void SmtpCommands::close() {
+  channel_.reset();
+  capabilities_ = {};
+}
+
 void SmtpCommands::start_tls(const std::string& host, std::chrono::milliseconds handshake_timeout) {
+  capabilities_ = {};
   std::unique_ptr<SmtpChannel> plain = std::move(channel_);
   if (!plain) throw ECSmtp(414, "no connection");
   channel_ = plain->start_tls(host, handshake_timeout);
@@ -24,6 +35,11 @@ void SmtpCommands::send(SmtpStepId step, std::string_view text, Trace trace_mode
 }
 
 void SmtpCommands::read_reply(SmtpStepId step, Trace trace_mode) {
+  read_any_reply(step, trace_mode);
+  check_reply(step, trace_mode);
+}
+
+int SmtpCommands::read_any_reply(SmtpStepId step, Trace trace_mode) {
   std::string reply;
   std::optional<int> code;
   while (!code) {
@@ -33,8 +49,13 @@ void SmtpCommands::read_reply(SmtpStepId step, Trace trace_mode) {
     code = complete_reply_code(reply);
   }
   reply_ = std::move(reply);
+  reply_code_ = code;
   trace("<", trace_mode == Trace::show ? std::string_view(reply_) : hidden_line);
-  if (*code == row(step).expected_reply) return;
+  return *code;
+}
+
+void SmtpCommands::check_reply(SmtpStepId step, Trace trace_mode) const {
+  if (reply_code_ == row(step).expected_reply) return;
   if (trace_mode == Trace::hide) throw ECSmtp(row(step).error_code);
   throw ECSmtp(row(step).error_code, "the server answered: " + final_line(reply_));
 }

@@ -1,15 +1,18 @@
 // The command and reply layer of the SMTP client: it owns the channel, the
-// step table with its timeouts and reply codes, the framing of replies and
-// the trace. Every send and every reply read names its step.
+// step table with its timeouts and reply codes, the framing of replies, what
+// the server has offered in its last EHLO reply, and the trace. Every send
+// and every reply read names its step.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "mail/smtp.h"
 #include "mail/smtp_channel.h"
+#include "mail/smtp_reply.h"
 
 namespace plenwick::smtp_detail {
 
@@ -26,11 +29,12 @@ class SmtpCommands {
   std::function<void(std::string_view)> trace_sink;
 
   bool is_open() const { return channel_ != nullptr; }
-  void attach(std::unique_ptr<SmtpChannel> channel) { channel_ = std::move(channel); }
-  void close() { channel_.reset(); }
+  void attach(std::unique_ptr<SmtpChannel> channel);
+  void close();
   SmtpChannel& channel();
 
-  // Replaces the channel by its TLS form (after "220" to STARTTLS).
+  // Replaces the channel by its TLS form (after "220" to STARTTLS). What
+  // the server offered before is forgotten: only the EHLO inside TLS counts.
   void start_tls(const std::string& host, std::chrono::milliseconds handshake_timeout);
 
   // Sends `text` with the step's send timeout; traces it (or hidden_line).
@@ -43,8 +47,24 @@ class SmtpCommands {
   // 408.
   void read_reply(SmtpStepId step, Trace trace = Trace::show);
 
+  // Reads one whole reply as read_reply() does, without comparing its code;
+  // returns the code. For steps whose server may take more than one road.
+  int read_any_reply(SmtpStepId step, Trace trace = Trace::show);
+
+  // Throws the step's error code unless the last reply carries the step's
+  // expected code (as read_reply() does after reading).
+  void check_reply(SmtpStepId step, Trace trace = Trace::show) const;
+
   const std::string& reply() const { return reply_; }
-  void clear_reply() { reply_.clear(); }
+  void clear_reply() {
+    reply_.clear();
+    reply_code_.reset();
+  }
+
+  // What the last EHLO reply offered: read_capabilities() takes it from
+  // the last reply; empty on a new connection and after STARTTLS.
+  void read_capabilities() { capabilities_ = Capabilities::from_ehlo_reply(reply_); }
+  const Capabilities& capabilities() const { return capabilities_; }
 
   // Writes `text` line by line as "smtp: <direction> <line>".
   void trace(std::string_view direction, std::string_view text) const;
@@ -56,6 +76,8 @@ class SmtpCommands {
 
   std::unique_ptr<SmtpChannel> channel_;
   std::string reply_;
+  std::optional<int> reply_code_;  // of reply_, once it is complete
+  Capabilities capabilities_;
 };
 
 // Writes one trace line to standard error.

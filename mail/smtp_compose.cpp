@@ -14,6 +14,7 @@
 
 #include "base/calendar.h"
 #include "mail/base64.h"
+#include "mail/smtp_commands.h"
 #include "mail/smtp_transport.h"
 
 namespace plenwick {
@@ -280,7 +281,7 @@ CSmtp::BodyEncoding CSmtp::body_encoding() const {
   // 8bit lines may be at most 998 bytes long (with room for a stuffed dot).
   const bool lines_fit = std::all_of(body_lines.begin(), body_lines.end(),
                                      [](const std::string& entry) { return longest_line_fits(entry, 990); });
-  return server_8bitmime && lines_fit ? BodyEncoding::eight_bit : BodyEncoding::quoted_printable;
+  return commands->capabilities().offers("8BITMIME") && lines_fit ? BodyEncoding::eight_bit : BodyEncoding::quoted_printable;
 }
 
 void CSmtp::compose_header(std::string& buffer) const {

@@ -22,6 +22,24 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string in_capitals(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+// The words of `text` separated by spaces and "=".
+template <typename Visit>
+void for_each_word(std::string_view text, Visit visit) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of(" =", start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) visit(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 std::optional<int> complete_reply_code(std::string_view text) {
@@ -54,6 +72,30 @@ bool has_keyword(std::string_view text, std::string_view keyword) {
       return true;
   }
   return false;
+}
+
+Capabilities Capabilities::from_ehlo_reply(std::string_view reply) {
+  Capabilities capabilities;
+  std::size_t start = 0;
+  for (std::size_t end; (end = reply.find("\r\n", start)) != std::string_view::npos; start = end + 2) {
+    const std::string_view line = reply.substr(start, end - start);
+    if (line.size() < 5 || !is_digit(line[0]) || !is_digit(line[1]) || !is_digit(line[2])) continue;
+    if (line[3] != '-' && line[3] != ' ') continue;
+    const std::string_view text = line.substr(4);
+    const std::string keyword = in_capitals(text.substr(0, text.find_first_of(" =")));
+    if (keyword.empty()) continue;
+    capabilities.extensions_.insert(keyword);
+    if (keyword != "AUTH") continue;
+    for_each_word(text.substr(keyword.size()),
+                  [&](std::string_view word) { capabilities.mechanisms_.insert(in_capitals(word)); });
+  }
+  return capabilities;
+}
+
+bool Capabilities::offers(std::string_view extension) const { return extensions_.contains(in_capitals(extension)); }
+
+bool Capabilities::offers_mechanism(std::string_view mechanism) const {
+  return mechanisms_.contains(in_capitals(mechanism));
 }
 
 }  // namespace smtp_detail

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <thread>
 
 #include "mail/base64.h"
@@ -70,6 +71,42 @@ TEST(SmtpReply, KeywordSearch) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(smtp_detail::has_keyword(c.text, c.keyword), c.found) << c.text << " / " << c.keyword;
+}
+
+TEST(SmtpReply, CapabilitiesOfAnEhloReply) {
+  using Names = std::set<std::string>;
+  struct Case { const char* what; std::string reply; Names extensions, mechanisms; };
+  const Case cases[] = {
+      {"Postfix after STARTTLS",
+       "250-mail.plenwick.test\r\n250-PIPELINING\r\n250-SIZE 10240000\r\n250-VRFY\r\n250-ETRN\r\n"
+       "250-AUTH PLAIN LOGIN CRAM-MD5 DIGEST-MD5 SCRAM-SHA-256\r\n250-ENHANCEDSTATUSCODES\r\n250-8BITMIME\r\n"
+       "250-DSN\r\n250 CHUNKING\r\n",
+       {"MAIL.PLENWICK.TEST", "PIPELINING", "SIZE", "VRFY", "ETRN", "AUTH", "ENHANCEDSTATUSCODES", "8BITMIME", "DSN",
+        "CHUNKING"},
+       {"PLAIN", "LOGIN", "CRAM-MD5", "DIGEST-MD5", "SCRAM-SHA-256"}},
+      {"old AUTH= form, small letters", "250-x\r\n250-auth=login plain\r\n250 starttls\r\n",
+       {"X", "AUTH", "STARTTLS"}, {"LOGIN", "PLAIN"}},
+      {"AUTH lines add up", "250-x\r\n250-AUTH PLAIN\r\n250-AUTH=LOGIN XOAUTH2\r\n250 AUTH OAUTHBEARER\r\n",
+       {"X", "AUTH"}, {"PLAIN", "LOGIN", "XOAUTH2", "OAUTHBEARER"}},
+      {"words after the keyword offer nothing", "250-x Hello STARTTLS\r\n250 SIZE 1000 AUTH PLAIN\r\n",
+       {"X", "SIZE"}, {}},
+      {"lines that are no capability lines", "250-x\r\n25\r\nAUTH LOGIN\r\n250-\r\n250- PLAIN\r\n250 8BITMIME",
+       {"X"}, {}},
+      {"a single line", "250 memory\r\n", {"MEMORY"}, {}},
+  };
+  for (const Case& c : cases) {
+    const auto capabilities = smtp_detail::Capabilities::from_ehlo_reply(c.reply);
+    EXPECT_EQ(capabilities.extensions(), c.extensions) << c.what;
+    EXPECT_EQ(capabilities.mechanisms(), c.mechanisms) << c.what;
+    // Every name found is one that the keyword search finds too.
+    for (const Names* names : {&capabilities.extensions(), &capabilities.mechanisms()})
+      for (const std::string& name : *names) EXPECT_TRUE(smtp_detail::has_keyword(c.reply, name)) << c.what << name;
+  }
+  const auto postfix = smtp_detail::Capabilities::from_ehlo_reply(cases[0].reply);
+  EXPECT_TRUE(postfix.offers("8bitmime"));
+  EXPECT_TRUE(postfix.offers_mechanism("scram-sha-256"));
+  EXPECT_FALSE(postfix.offers("STARTTLS"));
+  EXPECT_FALSE(postfix.offers_mechanism("SCRAM-SHA-1"));
 }
 
 TEST(SmtpErrors, MessagesByCode) {
