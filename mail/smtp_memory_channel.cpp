@@ -40,8 +40,10 @@ std::string MemoryChannel::receive(std::chrono::milliseconds) {
     conversation_->incoming.pop_front();
     return chunk;
   }
+  // Nothing is ever waited for: a conversation with nothing more to say
+  // has ended, as a server that closes the connection.
   if (conversation_->closed) throw ECSmtp(400);
-  throw ECSmtp(402, "the conversation has nothing more to say");
+  throw ECSmtp(400, "the conversation has nothing more to say");
 }
 
 bool MemoryChannel::has_unsolicited_input() {

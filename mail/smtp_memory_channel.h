@@ -2,7 +2,8 @@
 // the SMTP client runs without sockets or threads. Each line the client
 // sends is handed to the conversation's `answer`, whose return value is
 // what the client receives next; text queued with `say` arrives before
-// anything else.
+// anything else. Nothing ever waits: a receive with nothing queued fails at
+// once as on a closed connection (400).
 #pragma once
 
 #include <deque>

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -498,6 +499,25 @@ TEST(SmtpMemoryDialogue, StarttlsLoginAndMessageInOrder) {
   EXPECT_TRUE(server->tls);
   ASSERT_EQ(server->messages.size(), 1u);
   EXPECT_TRUE(server->messages[0].ends_with("\r\n\r\nhello\r\n"));
+}
+
+// A conversation that has nothing more to say is a closed connection (400),
+// not a server that keeps silent (402): nothing in memory is waited for.
+TEST(SmtpMemoryDialogue, AnExhaustedConversationIsAClosedConnection) {
+  struct Case { const char* what; std::string greeting; std::function<std::string(const std::string&)> answer; };
+  const Case cases[] = {
+      {"no greeting", "", nullptr},
+      {"greeting cut short", "220-memory\r\n", nullptr},
+      {"no answer to EHLO", "220 memory\r\n", [](const std::string&) { return std::string(); }},
+  };
+  for (const Case& c : cases) {
+    auto server = std::make_shared<MemoryConversation>();
+    if (!c.greeting.empty()) server->say(c.greeting);
+    server->answer = c.answer;
+    MemoryClient client({server});
+    EXPECT_EQ(client.send_mail_code(), 400) << c.what;
+    EXPECT_FALSE(client.is_connected()) << c.what;
+  }
 }
 
 TEST(SmtpMemoryDialogue, KeptConnectionEndedBy421IsReplacedOnce) {
