@@ -8,13 +8,19 @@
 // Inside, in layers: a channel carries the bytes (smtp_channel.h: plain TCP
 // over an RAII socket, TLS through OpenSSL, or memory for tests); the
 // command layer (smtp_commands.h) owns the channel, the step table with its
-// timeouts and reply codes, reply framing and the trace; the SASL exchanges
-// (smtp_login.cpp) and the message text (smtp_compose.cpp) sit on top.
+// timeouts and reply codes, reply framing, what the server offered in its
+// EHLO reply, and the trace; the SASL exchanges (smtp_login.cpp) and the
+// message text (smtp_compose.cpp) sit on top.
+//
+// Login: with a password, SCRAM-SHA-256 when the server offers it, else
+// LOGIN, PLAIN, CRAM-MD5, DIGEST-MD5 in that order; with an access token
+// (providers that refuse passwords), OAUTHBEARER, else XOAUTH2.
 //
 // Trace: every command sent and every reply received goes to a trace channel
 // (standard error, lines prefixed "smtp: "), except the lines that carry
-// credentials or values computed from them, which are traced as
-// "<credentials not shown>"; failures are traced with their cause ("smtp: !").
+// credentials or values computed from them (a password, a token, a SCRAM
+// proof or server signature), which are traced as "<credentials not shown>";
+// failures are traced with their cause ("smtp: !").
 #pragma once
 
 #include <array>
@@ -83,8 +89,16 @@ enum class SmtpStepId : int {
   data_end,
   quit,
   starttls,
+  // Logins that came later: SCRAM-SHA-256's AUTH line with the client-first
+  // message and its client-final message; OAUTHBEARER's and XOAUTH2's AUTH
+  // lines with the token; "*", which gives up a login halfway.
+  auth_scram_sha_256,
+  scram_final,
+  auth_oauthbearer,
+  auth_xoauth2,
+  auth_cancel,
 };
-inline constexpr std::size_t smtp_step_count = 16;
+inline constexpr std::size_t smtp_step_count = 21;
 
 // A timeout bounds each single wait for the socket, not the whole step.
 // Zero: nothing is sent (send) or no reply is read (receive) in this step.
@@ -117,6 +131,10 @@ class CSmtp {
   void set_security(SecurityMode mode);
   void set_login(const std::string& text);
   void set_password(const std::string& text);
+  // An OAuth 2.0 access token for a provider that refuses passwords. While
+  // one is set, the client logs in with it (OAUTHBEARER, else XOAUTH2) and
+  // never with the password; empty: the password logins.
+  void set_access_token(const std::string& text);
 
   // Message.
   void set_sender_address(const std::string& text);
@@ -172,6 +190,10 @@ class CSmtp {
   void limit_timeouts(std::chrono::milliseconds limit);
   // The clock of the Date header.
   void set_clock(std::function<std::time_t()> clock);
+  // Fills `count` bytes for the login nonces (SCRAM-SHA-256, DIGEST-MD5);
+  // false when it cannot. The default is OpenSSL's RAND_bytes.
+  using RandomSource = std::function<bool(unsigned char* bytes, std::size_t count)>;
+  void set_random_source(RandomSource source);
   // Receives each trace line, prefix included; the default writes it to
   // standard error. An empty function silences the trace.
   void set_trace_sink(std::function<void(std::string_view)> sink);
@@ -202,14 +224,21 @@ class CSmtp {
   void send_buffer(SmtpStepId step, Trace trace = Trace::show);
   void send_text(SmtpStepId step, std::string_view text, Trace trace = Trace::show);
   void read_reply(SmtpStepId step, Trace trace = Trace::show);
+  // A whole reply, its code not compared with the step's; returns the code.
+  int read_any_reply(SmtpStepId step, Trace trace = Trace::show);
   const std::string& last_reply() const;
 
   // Login (smtp_login.cpp).
   void log_in();
+  void log_in_with_scram_sha_256();
   void log_in_with_login();
   void log_in_with_plain();
   void log_in_with_cram_md5();
   void log_in_with_digest_md5();
+  void log_in_with_oauthbearer();
+  void log_in_with_xoauth2();
+  void finish_token_login(SmtpStepId step, std::string_view refusal_answer);
+  void cancel_login();
 
   // Composition (smtp_compose.cpp).
   void compose_header(std::string& buffer) const;
@@ -232,6 +261,7 @@ class CSmtp {
   bool read_receipt = false;
   std::string login;
   std::string password;
+  std::string access_token;
   std::string server_host;
   std::uint16_t server_port = 0;
   bool use_auth = true;
@@ -255,6 +285,7 @@ class CSmtp {
   std::chrono::milliseconds connect_timeout = smtp_connect_timeout;
   std::chrono::milliseconds handshake_timeout = smtp_handshake_timeout;
   std::function<std::time_t()> clock;
+  RandomSource random_source;
   Connector connector;
   // Shared with the waits; set by abandon() from any thread.
   std::shared_ptr<std::atomic<bool>> abandon_flag = std::make_shared<std::atomic<bool>>(false);

@@ -59,6 +59,7 @@ CSmtp::~CSmtp() {
   }
   commands->close();
   OPENSSL_cleanse(password.data(), password.size());
+  OPENSSL_cleanse(access_token.data(), access_token.size());
 }
 
 void CSmtp::set_server(std::uint16_t port, const std::string& host, bool authenticate) {
@@ -71,6 +72,10 @@ void CSmtp::set_login(const std::string& text) { login = text; }
 void CSmtp::set_password(const std::string& text) {
   OPENSSL_cleanse(password.data(), password.size());
   password = text;
+}
+void CSmtp::set_access_token(const std::string& text) {
+  OPENSSL_cleanse(access_token.data(), access_token.size());
+  access_token = text;
 }
 void CSmtp::set_sender_address(const std::string& text) { sender_address = text; }
 void CSmtp::set_sender_name(const std::string& text) { sender_name = text; }
@@ -123,6 +128,7 @@ void CSmtp::limit_timeouts(std::chrono::milliseconds limit) {
   handshake_timeout = std::min(handshake_timeout, limit);
 }
 void CSmtp::set_clock(std::function<std::time_t()> new_clock) { clock = std::move(new_clock); }
+void CSmtp::set_random_source(RandomSource source) { random_source = std::move(source); }
 void CSmtp::set_trace_sink(std::function<void(std::string_view)> sink) { commands->trace_sink = std::move(sink); }
 void CSmtp::set_connector(Connector new_connector) { connector = std::move(new_connector); }
 void CSmtp::abandon() { abandon_flag->store(true); }
@@ -146,6 +152,7 @@ void CSmtp::send_text(SmtpStepId step, std::string_view text, Trace trace_mode) 
 
 void CSmtp::send_buffer(SmtpStepId step, Trace trace_mode) { commands->send(step, SendBuf, trace_mode); }
 void CSmtp::read_reply(SmtpStepId step, Trace trace_mode) { commands->read_reply(step, trace_mode); }
+int CSmtp::read_any_reply(SmtpStepId step, Trace trace_mode) { return commands->read_any_reply(step, trace_mode); }
 const std::string& CSmtp::last_reply() const { return commands->reply(); }
 
 std::unique_ptr<SmtpChannel> CSmtp::connect_channel(std::uint16_t port, const std::string& host,

@@ -39,6 +39,9 @@ constexpr ErrorMessage error_messages[] = {
     {308, "Server returned error after sending QUIT"},
     {309, "Server returned error after sending RCPT TO"},
     {310, "Error in message body"},
+    {311, "Server returned error after sending AUTH SCRAM-SHA-256"},
+    {312, "Server returned error after sending AUTH OAUTHBEARER"},
+    {313, "Server returned error after sending AUTH XOAUTH2"},
     {400, "Server has closed the connection"},
     {402, "Server not responding"},
     {404, "File not exist"},
@@ -53,6 +56,7 @@ constexpr ErrorMessage error_messages[] = {
     {414, "SSL problem"},
     {416, "The STARTTLS command is not supported by the server"},
     {417, "AUTH LOGIN is not supported by the server"},
+    {418, "Server returned a bad SCRAM-SHA-256 challenge"},
 };
 
 const char* message_for(int code) {

@@ -1,18 +1,24 @@
-// SMTP AUTH (RFC 4954) of CSmtp: LOGIN, PLAIN, CRAM-MD5 and DIGEST-MD5,
-// chosen in that order from the EHLO reply. Lines that carry credentials or
-// values computed from them never reach the trace.
+// SMTP AUTH (RFC 4954) of CSmtp. With a password: SCRAM-SHA-256, LOGIN,
+// PLAIN, CRAM-MD5 and DIGEST-MD5, the first of them that the EHLO reply
+// offers; with an access token: OAUTHBEARER, else XOAUTH2. Lines that carry
+// credentials or values computed from them never reach the trace.
 #include "mail/smtp_login.h"
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <span>
 
 #include "mail/base64.h"
 #include "mail/md5.h"
+#include "mail/saslprep.h"
 #include "mail/smtp.h"
 #include "mail/smtp_commands.h"
 #include "mail/smtp_reply.h"
+#include "mail/smtp_scram.h"
 
 namespace plenwick {
 namespace smtp_detail {
@@ -39,16 +45,45 @@ std::optional<std::string> quoted_value(std::string_view text, std::size_t name_
 
 std::string quoted(std::string_view value) { return "\"" + std::string(value) + "\""; }
 
+bool is_bearer_character(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~' || c == '+' || c == '/';
+}
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 }  // namespace
 
-std::string client_nonce() {
-  unsigned char bytes[8];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw ECSmtp(206, "no random bytes for the client nonce");
+// `count` bytes from `random`, or from OpenSSL when none is given.
+std::string random_bytes(const CSmtp::RandomSource& random, std::size_t count) {
+  std::string bytes(count, '\0');
+  auto* data = reinterpret_cast<unsigned char*>(bytes.data());
+  const bool filled = random ? random(data, count) : count <= INT_MAX && RAND_bytes(data, static_cast<int>(count)) == 1;
+  if (!filled) throw ECSmtp(206, "no random bytes for the client nonce");
+  return bytes;
+}
+
+std::string client_nonce(const CSmtp::RandomSource& random) {
+  const std::string bytes = random_bytes(random, 8);
   unsigned long long value = 0;
-  for (const unsigned char byte : bytes) value = value << 8 | byte;
+  for (const char byte : bytes) value = value << 8 | static_cast<unsigned char>(byte);
   char text[24];
   std::snprintf(text, sizeof text, "%llx", value);
   return text;
+}
+
+std::string gs2_name(std::string_view name) {
+  std::string escaped;
+  for (const char c : name) {
+    if (c == '=') {
+      escaped += "=3D";
+    } else if (c == ',') {
+      escaped += "=2C";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
 }
 
 std::string plain_token(std::string_view login, std::string_view password) {
@@ -112,6 +147,51 @@ std::string digest_md5_response(const DigestInputs& in) {
   return text;
 }
 
+bool is_bearer_token(std::string_view token) {
+  const std::size_t end = token.find_last_not_of('=');
+  if (end == std::string_view::npos) return false;
+  for (std::size_t i = 0; i <= end; ++i)
+    if (!is_bearer_character(token[i])) return false;
+  return true;
+}
+
+std::string oauthbearer_response(std::string_view user, std::string_view host, std::uint16_t port,
+                                 std::string_view token) {
+  std::string response = "n,a=" + gs2_name(user) + ",\x01";
+  if (!host.empty()) response += "host=" + std::string(host) + "\x01";
+  if (port != 0) response += "port=" + std::to_string(port) + "\x01";
+  response += "auth=Bearer " + std::string(token) + "\x01\x01";
+  return response;
+}
+
+std::string xoauth2_response(std::string_view user, std::string_view token) {
+  return "user=" + std::string(user) + "\x01" "auth=Bearer " + std::string(token) + "\x01\x01";
+}
+
+std::string json_status(std::string_view json) {
+  constexpr std::size_t longest = 100;
+  for (std::size_t at = json.find("\"status\""); at != std::string_view::npos; at = json.find("\"status\"", at + 1)) {
+    std::size_t i = at + 8;
+    while (i < json.size() && is_json_space(json[i])) ++i;
+    if (i == json.size() || json[i] != ':') continue;
+    ++i;
+    while (i < json.size() && is_json_space(json[i])) ++i;
+    std::string status;
+    if (i < json.size() && json[i] == '"') {
+      for (++i; i < json.size() && json[i] != '"'; ++i) {
+        if (json[i] == '\\' && i + 1 < json.size()) ++i;
+        status += json[i];
+      }
+    } else {
+      for (; i < json.size() && json[i] != ',' && json[i] != '}' && !is_json_space(json[i]); ++i) status += json[i];
+    }
+    std::string shown;
+    for (const char c : status.substr(0, longest)) shown += c >= 0x20 && c < 0x7F ? c : '?';
+    return shown;
+  }
+  return {};
+}
+
 }  // namespace smtp_detail
 
 namespace {
@@ -127,27 +207,86 @@ std::string server_challenge(const std::string& reply) {
 
 void CSmtp::log_in() {
   if (login.empty()) throw ECSmtp(204);
-  if (password.empty()) throw ECSmtp(205);
+  const bool with_token = !access_token.empty();
+  if (!with_token && password.empty()) throw ECSmtp(205);
+  if (with_token && !smtp_detail::is_bearer_token(access_token))
+    throw ECSmtp(206, "the access token holds characters that no bearer token may hold");
   // The mechanisms in the order of preference; the first one that the EHLO
   // reply offers is used, whatever order the server lists them in.
   struct Mechanism {
     std::string_view name;
     void (CSmtp::*run)();
   };
-  static constexpr Mechanism mechanisms[] = {
+  static constexpr Mechanism password_mechanisms[] = {
+      {"SCRAM-SHA-256", &CSmtp::log_in_with_scram_sha_256},
       {"LOGIN", &CSmtp::log_in_with_login},
       {"PLAIN", &CSmtp::log_in_with_plain},
       {"CRAM-MD5", &CSmtp::log_in_with_cram_md5},
       {"DIGEST-MD5", &CSmtp::log_in_with_digest_md5},
   };
-  const std::string ehlo_reply = last_reply();
-  for (const Mechanism& mechanism : mechanisms) {
-    if (smtp_detail::has_keyword(ehlo_reply, mechanism.name)) {
+  static constexpr Mechanism token_mechanisms[] = {
+      {"OAUTHBEARER", &CSmtp::log_in_with_oauthbearer},
+      {"XOAUTH2", &CSmtp::log_in_with_xoauth2},
+  };
+  const std::span<const Mechanism> candidates =
+      with_token ? std::span<const Mechanism>(token_mechanisms) : std::span<const Mechanism>(password_mechanisms);
+  for (const Mechanism& mechanism : candidates) {
+    if (commands->capabilities().offers_mechanism(mechanism.name)) {
       (this->*mechanism.run)();
       return;
     }
   }
-  throw ECSmtp(417, "the server offers none of LOGIN, PLAIN, CRAM-MD5 and DIGEST-MD5");
+  throw ECSmtp(417, with_token ? "the server offers neither OAUTHBEARER nor XOAUTH2 for the access token"
+                               : "the server offers none of SCRAM-SHA-256, LOGIN, PLAIN, CRAM-MD5 and DIGEST-MD5");
+}
+
+// Says "*" (RFC 4954) to end a login that the client gives up halfway, so
+// that the server expects commands again and understands the QUIT that
+// follows. A server that is gone meanwhile gets no QUIT.
+void CSmtp::cancel_login() {
+  try {
+    send_text(SmtpStepId::auth_cancel, "*\r\n");
+    read_any_reply(SmtpStepId::auth_cancel);
+  } catch (const ECSmtp&) {
+    connected = false;
+  }
+}
+
+void CSmtp::log_in_with_scram_sha_256() {
+  std::string problem;
+  const auto user = saslprep(login, problem);
+  if (!user) throw ECSmtp(206, "the login name " + problem + ", which SCRAM-SHA-256 cannot use");
+  auto prepared = saslprep(password, problem);
+  if (!prepared) throw ECSmtp(206, "the password " + problem + ", which SCRAM-SHA-256 cannot use");
+  struct Wipe {
+    std::string& text;
+    ~Wipe() { OPENSSL_cleanse(text.data(), text.size()); }
+  } wipe{*prepared};
+
+  // 120 random bits, 20 characters of base64.
+  smtp_detail::ScramSha256 scram(*user, to_base64(smtp_detail::random_bytes(random_source, 15)));
+  send_text(SmtpStepId::auth_scram_sha_256, "AUTH SCRAM-SHA-256 " + base64_line(scram.client_first()), Trace::hide);
+  read_reply(SmtpStepId::auth_scram_sha_256);
+  std::string client_final;
+  try {
+    client_final = scram.client_final(server_challenge(last_reply()), *prepared);
+  } catch (const ECSmtp&) {
+    cancel_login();
+    throw;
+  }
+  send_text(SmtpStepId::scram_final, base64_line(client_final), Trace::hide);
+  OPENSSL_cleanse(client_final.data(), client_final.size());
+  // The server-final message carries the server's signature, which is
+  // computed from the password: not traced.
+  if (read_any_reply(SmtpStepId::scram_final, Trace::hide) == 235)
+    throw ECSmtp(406, "the server ended the login without proving that it knows the password");
+  commands->check_reply(SmtpStepId::scram_final, Trace::hide);
+  if (!scram.server_final_is_valid(server_challenge(last_reply()), problem)) {
+    cancel_login();
+    throw ECSmtp(406, problem);
+  }
+  send_text(SmtpStepId::login_password, "\r\n");
+  read_reply(SmtpStepId::login_password);
 }
 
 void CSmtp::log_in_with_login() {
@@ -180,13 +319,45 @@ void CSmtp::log_in_with_digest_md5() {
   auto challenge = smtp_detail::parse_digest_challenge(server_challenge(last_reply()));
   if (!challenge) throw ECSmtp(207, "the challenge holds no usable nonce or realm");
 
-  const smtp_detail::DigestInputs inputs{login, password, std::move(*challenge), smtp_detail::client_nonce(),
+  const smtp_detail::DigestInputs inputs{login, password, std::move(*challenge), smtp_detail::client_nonce(random_source),
                                          "smtp/" + commands->channel().peer_address()};
   send_text(SmtpStepId::digest_response, base64_line(smtp_detail::digest_md5_response(inputs)), Trace::hide);
   // The server's answer (rspauth=...) is computed from the password.
   read_reply(SmtpStepId::digest_response, Trace::hide);
   send_text(SmtpStepId::login_password, "\r\n");
   read_reply(SmtpStepId::login_password);
+}
+
+void CSmtp::log_in_with_oauthbearer() {
+  send_text(SmtpStepId::auth_oauthbearer,
+            "AUTH OAUTHBEARER " +
+                base64_line(smtp_detail::oauthbearer_response(login, server_host, server_port, access_token)),
+            Trace::hide);
+  // A refusal is answered with a lone %x01 (RFC 7628, section 3.2.3).
+  finish_token_login(SmtpStepId::auth_oauthbearer, "AQ==\r\n");
+}
+
+void CSmtp::log_in_with_xoauth2() {
+  send_text(SmtpStepId::auth_xoauth2, "AUTH XOAUTH2 " + base64_line(smtp_detail::xoauth2_response(login, access_token)),
+            Trace::hide);
+  // A refusal is answered with an empty line.
+  finish_token_login(SmtpStepId::auth_xoauth2, "\r\n");
+}
+
+// 235: logged in. 334: the server refuses the token and says why in a JSON
+// challenge; the client gives the answer the mechanism asks for, and the
+// server's final reply (535) ends the login, reported with the JSON status.
+void CSmtp::finish_token_login(SmtpStepId step, std::string_view refusal_answer) {
+  if (read_any_reply(step) != 334) {
+    commands->check_reply(step);
+    return;
+  }
+  const std::string status = smtp_detail::json_status(server_challenge(last_reply()));
+  send_text(SmtpStepId::login_password, refusal_answer);
+  if (read_any_reply(SmtpStepId::login_password) == 235) return;
+  std::string detail = "the server refused the access token";
+  if (!status.empty()) detail += " (status " + status + ")";
+  throw ECSmtp(406, detail + "; it answered: " + smtp_detail::final_line(last_reply()));
 }
 
 }  // namespace plenwick

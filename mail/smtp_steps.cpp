@@ -28,6 +28,11 @@ const SmtpStepTable smtp_steps = {{
     {S::data_end, seconds(180), seconds(600), 250, 310},
     {S::quit, seconds(300), seconds(300), 221, 308},
     {S::starttls, seconds(300), seconds(300), 220, 413},
+    {S::auth_scram_sha_256, seconds(300), seconds(300), 334, 311},
+    {S::scram_final, seconds(300), seconds(300), 334, 406},
+    {S::auth_oauthbearer, seconds(300), seconds(300), 235, 312},
+    {S::auth_xoauth2, seconds(300), seconds(300), 235, 313},
+    {S::auth_cancel, seconds(300), seconds(300), 501, 406},
 }};
 
 }  // namespace plenwick

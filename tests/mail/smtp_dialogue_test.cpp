@@ -110,6 +110,36 @@ TEST(SmtpReply, CapabilitiesOfAnEhloReply) {
   EXPECT_FALSE(postfix.offers_mechanism("SCRAM-SHA-1"));
 }
 
+// Each step's row sits at the step's index; the standard steps keep their
+// timeouts and codes, the later logins come after them.
+TEST(SmtpSteps, TableIsIndexedByStep) {
+  using S = SmtpStepId;
+  struct Row { S step; long send_seconds, receive_seconds; int expected, error; };
+  const Row rows[] = {
+      {S::greeting, 0, 300, 220, 402},          {S::ehlo, 300, 300, 250, 301},
+      {S::auth_plain, 300, 300, 235, 302},      {S::auth_login, 300, 300, 334, 303},
+      {S::auth_cram_md5, 300, 300, 334, 304},   {S::auth_digest_md5, 300, 300, 334, 305},
+      {S::digest_response, 300, 300, 334, 306}, {S::login_user, 300, 300, 334, 407},
+      {S::login_password, 300, 300, 235, 406},  {S::mail_from, 300, 300, 250, 300},
+      {S::rcpt_to, 300, 300, 250, 309},         {S::data, 300, 120, 354, 307},
+      {S::data_block, 180, 0, 0, 0},            {S::data_end, 180, 600, 250, 310},
+      {S::quit, 300, 300, 221, 308},            {S::starttls, 300, 300, 220, 413},
+      {S::auth_scram_sha_256, 300, 300, 334, 311}, {S::scram_final, 300, 300, 334, 406},
+      {S::auth_oauthbearer, 300, 300, 235, 312},   {S::auth_xoauth2, 300, 300, 235, 313},
+      {S::auth_cancel, 300, 300, 501, 406},
+  };
+  ASSERT_EQ(std::size(rows), smtp_step_count);
+  for (std::size_t i = 0; i < smtp_step_count; ++i) {
+    const SmtpStep& step = smtp_steps[i];
+    EXPECT_EQ(step.step, rows[i].step) << i;
+    EXPECT_EQ(static_cast<std::size_t>(step.step), i);
+    EXPECT_EQ(step.send_timeout, std::chrono::seconds(rows[i].send_seconds)) << i;
+    EXPECT_EQ(step.receive_timeout, std::chrono::seconds(rows[i].receive_seconds)) << i;
+    EXPECT_EQ(step.expected_reply, rows[i].expected) << i;
+    EXPECT_EQ(step.error_code, rows[i].error) << i;
+  }
+}
+
 TEST(SmtpErrors, MessagesByCode) {
   struct Case { int code; const char* text; };
   const Case cases[] = {
@@ -117,6 +147,10 @@ TEST(SmtpErrors, MessagesByCode) {
       {309, "Server returned error after sending RCPT TO"},
       {406, "Bad login or password"},
       {417, "AUTH LOGIN is not supported by the server"},
+      {311, "Server returned error after sending AUTH SCRAM-SHA-256"},
+      {312, "Server returned error after sending AUTH OAUTHBEARER"},
+      {313, "Server returned error after sending AUTH XOAUTH2"},
+      {418, "Server returned a bad SCRAM-SHA-256 challenge"},
       {109, "Undefined error id"},
       {403, "Undefined error id"},
   };

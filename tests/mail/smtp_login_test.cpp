@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <openssl/hmac.h>
 
+#include <cstring>
+#include <functional>
+
 #include "mail/base64.h"
 #include "mail/md5.h"
 #include "mail/smtp_login.h"
+#include "mail/smtp_scram.h"
 #include "smtp_test_support.h"
 
 #include "tests/common/hex.h"
@@ -29,26 +33,41 @@ std::string base64_of_line(const std::string& line) { return from_base64(line); 
 // login, then accepts one message. Returns the client's code.
 struct LoginRun {
   int code = -1;
+  std::string detail;
   std::vector<std::string> lines;
   std::string trace;
+  std::uint16_t port = 0;
 };
 
-LoginRun run_login(const std::string& auth_line, const Script& login, const std::string& password = "secret",
-                   bool authenticate = true, const Script& after = message_exchange() + quit_exchange()) {
+using ClientSetup = std::function<void(TestClient&)>;
+
+// The same with the client's login settings (password, token, random
+// source) made by `setup` after the defaults.
+LoginRun run_login_with(const std::string& auth_line, const Script& login, const ClientSetup& setup,
+                        const Script& after = message_exchange() + quit_exchange(), bool authenticate = true) {
   ScriptedSmtpServer server(greeting_and_ehlo("250-test\r\n" + auth_line + "\r\n250 8BITMIME\r\n") + login + after);
   LoginRun run;
+  run.port = server.port();
   {
     TestClient client(server.port(), SecurityMode::plain, authenticate);
     client.set_login("tim");
-    client.set_password(password);
+    client.set_password("secret");
     client.add_recipient("a@example.org");
+    setup(client);
     run.code = client.send_mail_code();
+    run.detail = client.last_detail;
     run.trace = client.trace_text();
   }
   server.finish();
   run.lines = server.lines();
   EXPECT_TRUE(server.failures().empty()) << server.failures().front();
   return run;
+}
+
+LoginRun run_login(const std::string& auth_line, const Script& login, const std::string& password = "secret",
+                   bool authenticate = true, const Script& after = message_exchange() + quit_exchange()) {
+  return run_login_with(
+      auth_line, login, [&](TestClient& client) { client.set_password(password); }, after, authenticate);
 }
 
 TEST(SmtpLoginMath, CramMd5ExampleOfRfc2195) {
@@ -240,6 +259,314 @@ TEST(SmtpLogin, TraceNeverCarriesCredentials) {
                                       std::string("cnNwYXV0aD0x")})
       EXPECT_EQ(run.trace.find(secret), std::string::npos) << c.auth_line << ": " << secret;
   }
+}
+
+// --- SCRAM-SHA-256 ----------------------------------------------------------
+
+// The exchange of RFC 7677, section 3.
+namespace rfc7677 {
+const std::string user = "user";
+const std::string password = "pencil";
+const std::string client_nonce = "rOprNGfwEbeRWgbNEkqO";
+const std::string client_first = "n,,n=user,r=rOprNGfwEbeRWgbNEkqO";
+const std::string server_first =
+    "r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096";
+const std::string client_final =
+    "c=biws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,p=dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=";
+const std::string server_final = "v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=";
+}  // namespace rfc7677
+
+// Random bytes that make the client's nonce the one of the RFC's example.
+CSmtp::RandomSource repeating(const std::string& bytes) {
+  return [bytes](unsigned char* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<unsigned char>(bytes[i % bytes.size()]);
+    return true;
+  };
+}
+
+void as_rfc7677_user(TestClient& client) {
+  client.set_login(rfc7677::user);
+  client.set_password(rfc7677::password);
+  client.set_random_source(repeating(from_base64(rfc7677::client_nonce)));
+}
+
+TEST(SmtpScram, ExchangeOfRfc7677) {
+  smtp_detail::ScramSha256 scram(rfc7677::user, rfc7677::client_nonce);
+  EXPECT_EQ(scram.client_first(), rfc7677::client_first);
+  EXPECT_EQ(scram.client_final(rfc7677::server_first, rfc7677::password), rfc7677::client_final);
+  std::string problem;
+  EXPECT_TRUE(scram.server_final_is_valid(rfc7677::server_final, problem)) << problem;
+}
+
+TEST(SmtpScram, ServerFinalMessages) {
+  struct Case { const char* what; std::string text; bool valid; const char* problem; };
+  const Case cases[] = {
+      {"the signature", rfc7677::server_final, true, ""},
+      {"with an extension after it", rfc7677::server_final + ",x=1", true, ""},
+      {"one bit off", "v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G0=", false, "signature is wrong"},
+      {"padding bits set", "v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G5=", false, "carries no signature"},
+      {"too short", "v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl9", false, "signature"},
+      {"an error", "e=invalid-proof", false, "the server refused the login: invalid-proof"},
+      {"nothing", "", false, "carries no signature"},
+      {"not base64", "v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=!", false, "carries no signature"},
+  };
+  for (const Case& c : cases) {
+    smtp_detail::ScramSha256 scram(rfc7677::user, rfc7677::client_nonce);
+    scram.client_final(rfc7677::server_first, rfc7677::password);
+    std::string problem;
+    EXPECT_EQ(scram.server_final_is_valid(c.text, problem), c.valid) << c.what;
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << c.what << ": " << problem;
+  }
+}
+
+TEST(SmtpScram, ServerFirstMessagesThatCannotBeUsed) {
+  struct Case { const char* what; std::string text; const char* problem; };
+  const std::string salt = ",s=W22ZaJ0SNY7soEsUEjb6gQ==";
+  const std::string nonce = "r=rOprNGfwEbeRWgbNEkqO%hvY";
+  const Case cases[] = {
+      {"an extension demanded", "m=ext," + nonce + salt + ",i=4096", "demands an extension"},
+      {"no iteration count", nonce + salt, "not r=...,s=...,i=..."},
+      {"attributes in another order", salt.substr(1) + "," + nonce + ",i=4096", "not r=...,s=...,i=..."},
+      {"another client's nonce", "r=xOprNGfwEbeRWgbNEkqO%hvY" + salt + ",i=4096", "nonce does not continue"},
+      {"nothing added to the nonce", "r=rOprNGfwEbeRWgbNEkqO" + salt + ",i=4096", "nonce does not continue"},
+      {"a comma-free nonce with a space", "r=rOprNGfwEbeRWgbNEkqO x" + salt + ",i=4096", "nonce does not continue"},
+      {"empty salt", nonce + ",s=,i=4096", "salt is not base64"},
+      {"salt not base64", nonce + ",s=W22Z*J0S,i=4096", "salt is not base64"},
+      {"zero rounds", nonce + salt + ",i=0", "iteration count"},
+      {"too many rounds", nonce + salt + ",i=1000001", "iteration count"},
+      {"rounds beyond 32 bits", nonce + salt + ",i=99999999999", "iteration count"},
+      {"rounds with a sign", nonce + salt + ",i=+4096", "iteration count"},
+  };
+  for (const Case& c : cases) {
+    std::string problem;
+    EXPECT_FALSE(smtp_detail::parse_scram_server_first(c.text, rfc7677::client_nonce, problem)) << c.what;
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << c.what << ": " << problem;
+
+    smtp_detail::ScramSha256 scram(rfc7677::user, rfc7677::client_nonce);
+    try {
+      scram.client_final(c.text, rfc7677::password);
+      ADD_FAILURE() << c.what << ": no failure";
+    } catch (const ECSmtp& failure) {
+      EXPECT_EQ(failure.error_code(), 418) << c.what;
+    }
+  }
+  std::string problem;
+  const auto first = smtp_detail::parse_scram_server_first(nonce + salt + ",i=1000000,x=later", rfc7677::client_nonce,
+                                                           problem);
+  ASSERT_TRUE(first) << problem;
+  EXPECT_EQ(first->iterations, 1000000u);
+  EXPECT_EQ(first->nonce, "rOprNGfwEbeRWgbNEkqO%hvY");
+  EXPECT_EQ(first->salt, from_base64("W22ZaJ0SNY7soEsUEjb6gQ=="));
+}
+
+TEST(SmtpScram, UserNamesAreEscapedForGs2) {
+  EXPECT_EQ(smtp_detail::gs2_name("a=b,c"), "a=3Db=2Cc");
+  EXPECT_EQ(smtp_detail::ScramSha256("=,", "n0nce").client_first(), "n,,n==3D=2C,r=n0nce");
+}
+
+// The whole exchange of RFC 7677 against a server that lists SCRAM-SHA-256
+// last: it is chosen over every other mechanism.
+TEST(SmtpLogin, ScramSha256IsPreferredAndRunsTheExchangeOfRfc7677) {
+  const Script login{expect("AUTH SCRAM-SHA-256 "), send("334 " + to_base64(rfc7677::server_first) + "\r\n"),
+                     expect(""), send("334 " + to_base64(rfc7677::server_final) + "\r\n"), expect(""),
+                     send("235 2.7.0 Authentication successful\r\n")};
+  const LoginRun run =
+      run_login_with("250-AUTH LOGIN PLAIN CRAM-MD5 DIGEST-MD5 SCRAM-SHA-256", login, as_rfc7677_user);
+  EXPECT_EQ(run.code, 0) << run.detail << "\n" << run.trace;
+  ASSERT_GE(run.lines.size(), 6u);
+  EXPECT_EQ(run.lines[2], "AUTH SCRAM-SHA-256 " + to_base64(rfc7677::client_first));
+  EXPECT_EQ(from_base64(run.lines[3]), rfc7677::client_final);
+  EXPECT_EQ(run.lines[4], "");
+  EXPECT_EQ(run.lines[5], "MAIL FROM:<help@example.org>");
+  // The user name, the proof and the server's signature stay out of the
+  // trace; the server-first message (nonces, salt, count) may show.
+  for (const std::string& secret : {run.lines[2], run.lines[3], to_base64(rfc7677::server_final),
+                                    to_base64(rfc7677::client_first), rfc7677::password})
+    EXPECT_EQ(run.trace.find(secret), std::string::npos) << secret << "\n" << run.trace;
+  EXPECT_NE(run.trace.find("smtp: < 334 " + to_base64(rfc7677::server_first)), std::string::npos) << run.trace;
+  EXPECT_NE(run.trace.find("smtp: < <credentials not shown>"), std::string::npos) << run.trace;
+}
+
+TEST(SmtpLogin, ScramSha256Failures) {
+  const std::string other_signature = "v=" + to_base64(std::string(32, 'x'));
+  const Script first{expect("AUTH SCRAM-SHA-256 "), send("334 " + to_base64(rfc7677::server_first) + "\r\n"),
+                     expect("")};
+  const Script cancelled{expect("*"), send("501 5.7.0 Authentication aborted\r\n")};
+  struct Case { const char* what; Script login; int code; const char* detail; bool cancels; };
+  const Case cases[] = {
+      {"wrong server signature", first + Script{send("334 " + to_base64(other_signature) + "\r\n")} + cancelled, 406,
+       "the server's SCRAM signature is wrong", true},
+      {"server error in its last message", first + Script{send("334 " + to_base64("e=other-error") + "\r\n")} + cancelled,
+       406, "the server refused the login: other-error", true},
+      {"proof refused", first + Script{send("535 5.7.8 Error: authentication failed\r\n")}, 406, "", false},
+      {"accepted without the server's signature", first + Script{send("235 2.7.0 ok\r\n")}, 406,
+       "without proving that it knows the password", false},
+      {"nonce of another exchange",
+       Script{expect("AUTH SCRAM-SHA-256 "),
+              send("334 " + to_base64("r=other%hvY,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096") + "\r\n")} +
+           cancelled,
+       418, "nonce does not continue", true},
+      {"mechanism refused", {expect("AUTH SCRAM-SHA-256 "), send("504 5.5.4 mechanism not available\r\n")}, 311,
+       "504 5.5.4", false},
+  };
+  for (const Case& c : cases) {
+    const LoginRun run = run_login_with("250-AUTH SCRAM-SHA-256 PLAIN", c.login, as_rfc7677_user, quit_exchange());
+    EXPECT_EQ(run.code, c.code) << c.what << "\n" << run.trace;
+    EXPECT_NE(run.detail.find(c.detail), std::string::npos) << c.what << ": " << run.detail;
+    // Nothing but "*" (when the client gives up halfway) and QUIT follows.
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "*"), c.cancels ? 1 : 0) << c.what;
+    EXPECT_EQ(run.lines.back(), "QUIT") << c.what;
+    EXPECT_EQ(run.trace.find(to_base64(other_signature)), std::string::npos) << c.what;
+  }
+}
+
+TEST(SmtpLogin, ScramSha256RefusesWhatSaslprepCannotPrepareBeforeAnythingIsSent) {
+  struct Case { const char* what; std::string login, password; const char* detail; };
+  const Case cases[] = {
+      {"control character in the password", "tim", "pen\acil", "the password holds a control character"},
+      {"Latin-1 password", "tim", "p\xE4ss", "the password is not valid UTF-8"},
+      {"private-use character in the login", "t\uE000m", "pencil", "the login name holds a private-use character"},
+  };
+  for (const Case& c : cases) {
+    const LoginRun run = run_login_with(
+        "250-AUTH SCRAM-SHA-256 PLAIN", {},
+        [&](TestClient& client) {
+          client.set_login(c.login);
+          client.set_password(c.password);
+        },
+        quit_exchange());
+    EXPECT_EQ(run.code, 206) << c.what;
+    EXPECT_NE(run.detail.find(c.detail), std::string::npos) << c.what << ": " << run.detail;
+    EXPECT_EQ(run.detail.find(c.password), std::string::npos) << c.what;
+    EXPECT_EQ(run.lines.size(), 3u) << c.what << ": only EHLO and QUIT";
+  }
+}
+
+// --- Logins with an access token (OAUTHBEARER, XOAUTH2) ------------------------
+
+constexpr const char* token = "ya29.a0Af-_h~/+tok==";
+
+void with_token(TestClient& client) {
+  client.set_password("");
+  client.set_access_token(token);
+}
+
+TEST(SmtpLoginMath, TokenLoginResponses) {
+  // RFC 7628, section 4.1.
+  EXPECT_EQ(smtp_detail::oauthbearer_response("user@example.com", "server.example.com", 143,
+                                              "vF9dft4qmTc2Nvb3RlckBhbHRhdmlzdGEuY29tCg=="),
+            "n,a=user@example.com,\x01host=server.example.com\x01port=143\x01"
+            "auth=Bearer vF9dft4qmTc2Nvb3RlckBhbHRhdmlzdGEuY29tCg==\x01\x01");
+  EXPECT_EQ(smtp_detail::oauthbearer_response("a,b=c", "", 0, "t"), "n,a=a=2Cb=3Dc,\x01" "auth=Bearer t\x01\x01");
+  EXPECT_EQ(smtp_detail::xoauth2_response("someone@example.com", "ya29.vF9dft4qmTc2Nvb3RlckBhbHRhdmlzdGEuY29tCg"),
+            "user=someone@example.com\x01" "auth=Bearer ya29.vF9dft4qmTc2Nvb3RlckBhbHRhdmlzdGEuY29tCg\x01\x01");
+}
+
+TEST(SmtpLoginMath, BearerTokens) {
+  struct Case { const char* token; bool ok; };
+  const Case cases[] = {{"abc", true},        {"a-b._~+/9==", true}, {"", false},     {"==", false},
+                        {"a b", false},       {"a\x01", false},     {"a=b", false}, {"t\r\nQUIT", false}};
+  for (const Case& c : cases) EXPECT_EQ(smtp_detail::is_bearer_token(c.token), c.ok) << c.token;
+}
+
+TEST(SmtpLoginMath, StatusOfATokenRefusal) {
+  struct Case { const char* json; const char* status; };
+  const Case cases[] = {
+      {R"({"status":"invalid_token","scope":"example_scope","openid-configuration":"https://example.com/.well-known/openid-configuration"})",
+       "invalid_token"},
+      {R"({"status":"400","schemes":"Bearer","scope":"https://mail.google.com/"})", "400"},
+      {"{ \"status\" :\n 401 , \"scope\":\"x\"}", "401"},
+      {R"({"error":"status","status":"in\"valid"})", "in\"valid"},
+      {R"({"scope":"x"})", ""},
+      {R"({"status")", ""},
+      {R"({"status":"a)", "a"},
+      {"{\"status\":\"\x01\xff\"}", "??"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(smtp_detail::json_status(c.json), c.status) << c.json;
+}
+
+std::string decoded_auth_response(const std::string& line, const std::string& command) {
+  return line.starts_with(command) ? from_base64(std::string_view(line).substr(command.size())) : "(" + line + ")";
+}
+
+TEST(SmtpLogin, TokenLogins) {
+  struct Case { const char* what; std::string auth_line; std::string command; Script login; };
+  const Case cases[] = {
+      {"OAUTHBEARER first, whatever the order", "250-AUTH XOAUTH2 PLAIN LOGIN OAUTHBEARER", "AUTH OAUTHBEARER ",
+       {expect("AUTH OAUTHBEARER "), send("235 2.7.0 Authentication successful\r\n")}},
+      {"XOAUTH2 when OAUTHBEARER is not offered", "250-AUTH PLAIN LOGIN XOAUTH2", "AUTH XOAUTH2 ",
+       {expect("AUTH XOAUTH2 "), send("235 2.7.0 Accepted\r\n")}},
+  };
+  for (const Case& c : cases) {
+    const LoginRun run = run_login_with(c.auth_line, c.login, with_token);
+    EXPECT_EQ(run.code, 0) << c.what << ": " << run.detail;
+    ASSERT_GE(run.lines.size(), 4u);
+    const std::string sent = decoded_auth_response(run.lines[2], c.command);
+    if (c.command == "AUTH OAUTHBEARER ") {
+      EXPECT_EQ(sent, "n,a=tim,\x01host=127.0.0.1\x01port=" + std::to_string(run.port) + "\x01" "auth=Bearer " + token +
+                          "\x01\x01");
+    } else {
+      EXPECT_EQ(sent, std::string("user=tim\x01" "auth=Bearer ") + token + "\x01\x01");
+    }
+    EXPECT_EQ(run.lines[3], "MAIL FROM:<help@example.org>") << c.what;
+    EXPECT_EQ(run.trace.find(token), std::string::npos) << run.trace;
+    EXPECT_EQ(run.trace.find(run.lines[2]), std::string::npos) << run.trace;
+    EXPECT_NE(run.trace.find("smtp: > <credentials not shown>"), std::string::npos) << run.trace;
+  }
+}
+
+// A refused token: the server's 334 carries a JSON error; the client answers
+// as each mechanism asks (OAUTHBEARER a lone %x01, XOAUTH2 an empty line),
+// reads the final 535 and reports a failed login with the JSON status.
+TEST(SmtpLogin, RefusedTokensAreReportedWithTheirStatus) {
+  const std::string bearer_error =
+      R"({"status":"invalid_token","scope":"example_scope","openid-configuration":"https://example.com/.well-known/openid-configuration"})";
+  const std::string google_error = R"({"status":"400","schemes":"Bearer","scope":"https://mail.google.com/"})";
+  struct Case { const char* what; std::string auth_line; Script login; int code; std::string answer; const char* detail; };
+  const Case cases[] = {
+      {"OAUTHBEARER", "250-AUTH OAUTHBEARER",
+       {expect("AUTH OAUTHBEARER "), send("334 " + to_base64(bearer_error) + "\r\n"), expect(""),
+        send("535 5.7.8 Username and Password not accepted\r\n")},
+       406, "AQ==", "the server refused the access token (status invalid_token); it answered: 535 5.7.8"},
+      {"XOAUTH2", "250-AUTH XOAUTH2",
+       {expect("AUTH XOAUTH2 "), send("334 " + to_base64(google_error) + "\r\n"), expect(""),
+        send("535-5.7.8 Username and Password not accepted.\r\n535 5.7.8 Learn more\r\n")},
+       406, "", "the server refused the access token (status 400); it answered: 535 5.7.8 Learn more"},
+      {"XOAUTH2 refused at once", "250-AUTH XOAUTH2",
+       {expect("AUTH XOAUTH2 "), send("535 5.7.8 Error: authentication failed\r\n")}, 313, "", "535 5.7.8"},
+      {"OAUTHBEARER refused at once", "250-AUTH OAUTHBEARER",
+       {expect("AUTH OAUTHBEARER "), send("454 4.7.0 Temporary authentication failure\r\n")}, 312, "", "454 4.7.0"},
+  };
+  for (const Case& c : cases) {
+    const LoginRun run = run_login_with(c.auth_line, c.login, with_token, quit_exchange());
+    EXPECT_EQ(run.code, c.code) << c.what << "\n" << run.trace;
+    EXPECT_NE(run.detail.find(c.detail), std::string::npos) << c.what << ": " << run.detail;
+    EXPECT_EQ(run.lines.back(), "QUIT") << c.what;
+    if (c.code == 406) {
+      ASSERT_EQ(run.lines.size(), 5u) << c.what;
+      EXPECT_EQ(run.lines[3], c.answer) << c.what;
+    }
+    EXPECT_EQ(run.trace.find(token), std::string::npos) << run.trace;
+  }
+}
+
+TEST(SmtpLogin, ATokenIsNeverUsedAsAPasswordNorAPasswordInItsPlace) {
+  // Only password mechanisms offered: nothing is sent for the token.
+  const LoginRun token_only = run_login_with("250-AUTH PLAIN LOGIN SCRAM-SHA-256", {}, with_token, quit_exchange());
+  EXPECT_EQ(token_only.code, 417);
+  EXPECT_NE(token_only.detail.find("neither OAUTHBEARER nor XOAUTH2"), std::string::npos) << token_only.detail;
+  EXPECT_EQ(token_only.lines.size(), 3u);
+  // Only token mechanisms offered: the password is not handed over.
+  const LoginRun password_only = run_login("250-AUTH XOAUTH2 OAUTHBEARER", {}, "secret", true, quit_exchange());
+  EXPECT_EQ(password_only.code, 417);
+  EXPECT_EQ(password_only.lines.size(), 3u);
+  // A token that would break the framing never leaves the client.
+  const LoginRun broken = run_login_with(
+      "250-AUTH XOAUTH2", {}, [](TestClient& client) { client.set_access_token("tok\x01user=other"); },
+      quit_exchange());
+  EXPECT_EQ(broken.code, 206);
+  EXPECT_EQ(broken.lines.size(), 3u);
 }
 
 }  // namespace
