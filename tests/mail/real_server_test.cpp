@@ -186,6 +186,10 @@ class RealServer : public ::testing::Test {
       EXPECT_EQ(trace_.sent(to_base64(login_start)), 0) << trace_.all();
     }
     EXPECT_EQ(trace_.sent(to_base64(std::string_view("charset=utf-8,usernam"))), 0) << trace_.all();
+    // SCRAM-SHA-256: the client-first message names the user, the
+    // client-final one carries the proof.
+    EXPECT_EQ(trace_.sent(to_base64(std::string_view("n,,n=" + login).substr(0, 6))), 0) << trace_.all();
+    EXPECT_EQ(trace_.sent(to_base64(std::string_view("c=biws,r="))), 0) << trace_.all();
   }
 
   // The log lines of one port's sessions since the test began.
@@ -249,7 +253,16 @@ const LoginCase login_cases[] = {
     {Mode::tls, "CRAM_MD5", "CRAM-MD5"},
     {Mode::starttls, "DIGEST_MD5", "DIGEST-MD5"},
     {Mode::tls, "DIGEST_MD5", "DIGEST-MD5"},
+    // All four and SCRAM-SHA-256 offered: SCRAM-SHA-256 comes before all.
+    {Mode::starttls, "SCRAM", "SCRAM-SHA-256"},
+    {Mode::tls, "SCRAM", "SCRAM-SHA-256"},
 };
+
+// PLAIN and SCRAM-SHA-256 put the user's data on their AUTH line, which is
+// therefore not traced.
+bool auth_line_carries_credentials(const char* mechanism) {
+  return mechanism == std::string("PLAIN") || mechanism == std::string("SCRAM-SHA-256");
+}
 
 void PrintTo(const LoginCase& c, std::ostream* out) { *out << mode_name(c.mode) << " " << c.mechanism; }
 
@@ -274,8 +287,8 @@ TEST_P(RealServerLogin, LogsInAndDeliversTheMessageAsComposed) {
   // STARTTLS: EHLO in plain text, STARTTLS, EHLO again inside TLS.
   EXPECT_EQ(trace_.sent("EHLO "), c.mode == Mode::starttls ? 2 : 1) << trace_.all();
   EXPECT_EQ(trace_.sent("STARTTLS"), c.mode == Mode::starttls ? 1 : 0) << trace_.all();
-  if (c.mechanism == std::string("PLAIN")) {
-    EXPECT_EQ(trace_.sent("AUTH"), 0) << "its only line carries the token:\n" << trace_.all();
+  if (auth_line_carries_credentials(c.mechanism)) {
+    EXPECT_EQ(trace_.sent("AUTH"), 0) << "its AUTH line carries credentials:\n" << trace_.all();
   } else {
     EXPECT_EQ(trace_.sent(std::string("AUTH ") + c.mechanism), 1) << trace_.all();
   }
@@ -302,6 +315,9 @@ const WrongPasswordCase wrong_password_cases[] = {
     {{Mode::tls, "PLAIN", "PLAIN"}, 302},
     {{Mode::starttls, "DIGEST_MD5", "DIGEST-MD5"}, 306},
     {{Mode::tls, "DIGEST_MD5", "DIGEST-MD5"}, 306},
+    // SCRAM-SHA-256 is refused when the server checks the client's proof.
+    {{Mode::starttls, "SCRAM", "SCRAM-SHA-256"}, 406},
+    {{Mode::tls, "SCRAM", "SCRAM-SHA-256"}, 406},
 };
 
 void PrintTo(const WrongPasswordCase& c, std::ostream* out) {
@@ -498,6 +514,12 @@ TEST_P(RealServerUtf8Password, LogsIn) {
     EXPECT_FALSE(trace_.mentions(to_base64(std::string_view("rspauth=")).substr(0, 8))) << trace_.all();
     EXPECT_TRUE(trace_.mentions("smtp: < <credentials not shown>")) << trace_.all();
   }
+  if (c.mechanism == std::string("SCRAM-SHA-256")) {
+    // So is the server's signature (v=...) of SCRAM-SHA-256.
+    // "dj0" begins the base64 text of every "v=...".
+    EXPECT_FALSE(trace_.mentions("smtp: < 334 dj0")) << trace_.all();
+    EXPECT_TRUE(trace_.mentions("smtp: < <credentials not shown>")) << trace_.all();
+  }
 }
 
 const LoginCase utf8_password_cases[] = {
@@ -505,6 +527,9 @@ const LoginCase utf8_password_cases[] = {
     {Mode::tls, "PLAIN", "PLAIN"},
     {Mode::starttls, "CRAM_MD5", "CRAM-MD5"},
     {Mode::tls, "DIGEST_MD5", "DIGEST-MD5"},
+    // SASLprep leaves "pässwörd" (NFC) as it is.
+    {Mode::starttls, "SCRAM", "SCRAM-SHA-256"},
+    {Mode::tls, "SCRAM", "SCRAM-SHA-256"},
 };
 
 INSTANTIATE_TEST_SUITE_P(EachMechanism, RealServerUtf8Password, ::testing::ValuesIn(utf8_password_cases),
