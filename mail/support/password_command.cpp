@@ -84,7 +84,7 @@ Collected collect(Pipe& out, Pipe& err, SecretText& output, std::string& message
       const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
       Pipe& pipe = i == 0 ? out : err;
-      // A failed read of the output is not its end: the password may be cut.
+      // A failed read of the output is not its end: the secret may be cut.
       if (n < 0 && i == 0) {
         result = Collected::unreadable;
         break;
@@ -140,7 +140,8 @@ void SecretText::clear() {
 }
 
 std::optional<std::vector<std::string>> split_command_line(std::string_view line,
-                                                           std::string& error) {
+                                                           std::string& error,
+                                                           const SecretKind& kind) {
   std::vector<std::string> arguments;
   std::string current;
   bool in_argument = false;
@@ -156,7 +157,7 @@ std::optional<std::vector<std::string>> split_command_line(std::string_view line
     if (c == '\'') {
       const auto close = line.find('\'', i + 1);
       if (close == std::string_view::npos) {
-        error = "the password command has an unterminated ' quote";
+        error = std::string("the ") + kind.command + " has an unterminated ' quote";
         return std::nullopt;
       }
       current.append(line.substr(i + 1, close - i - 1));
@@ -169,7 +170,7 @@ std::optional<std::vector<std::string>> split_command_line(std::string_view line
         current.push_back(line[i]);
       }
       if (i >= line.size()) {
-        error = "the password command has an unterminated \" quote";
+        error = std::string("the ") + kind.command + " has an unterminated \" quote";
         return std::nullopt;
       }
     } else if (c == '\\' && i + 1 < line.size()) {
@@ -180,7 +181,7 @@ std::optional<std::vector<std::string>> split_command_line(std::string_view line
   }
   if (in_argument) arguments.push_back(std::move(current));
   if (arguments.empty()) {
-    error = "the password command is empty";
+    error = std::string("the ") + kind.command + " is empty";
     return std::nullopt;
   }
   return arguments;
@@ -189,12 +190,25 @@ std::optional<std::vector<std::string>> split_command_line(std::string_view line
 bool run_password_command(const std::vector<std::string>& arguments, SecretText& password,
                           std::string& error, std::chrono::milliseconds timeout,
                           const std::function<bool()>& given_up) {
-  password.clear();
+  return run_secret_command(arguments, password, error, timeout, given_up, password_secret);
+}
+
+bool run_token_command(std::string_view command_line, SecretText& token, std::string& error,
+                       std::chrono::milliseconds timeout, const std::function<bool()>& given_up) {
+  token.clear();
+  const auto arguments = split_command_line(command_line, error, token_secret);
+  return arguments && run_secret_command(*arguments, token, error, timeout, given_up, token_secret);
+}
+
+bool run_secret_command(const std::vector<std::string>& arguments, SecretText& secret,
+                        std::string& error, std::chrono::milliseconds timeout,
+                        const std::function<bool()>& given_up, const SecretKind& kind) {
+  secret.clear();
   if (arguments.empty() || arguments.front().empty()) {
-    error = "the password command is empty";
+    error = std::string("the ") + kind.command + " is empty";
     return false;
   }
-  const std::string name = "password command \"" + arguments.front() + "\"";
+  const std::string name = std::string(kind.command) + " \"" + arguments.front() + "\"";
   Pipe out, err;
   if (!out.ok() || !err.ok()) {
     error = name + " cannot be started: " + std::strerror(errno);
@@ -206,14 +220,14 @@ bool run_password_command(const std::vector<std::string>& arguments, SecretText&
     return false;
   }
   std::string messages;
-  const Collected collected = collect(out, err, password, messages, timeout, given_up);
+  const Collected collected = collect(out, err, secret, messages, timeout, given_up);
   if (collected != Collected::done) kill(pid, SIGKILL);
   const int status = wait_for_program(pid);
 
   if (collected == Collected::timed_out) {
     error = name + " did not finish within " + duration_text(timeout) + " and was stopped";
   } else if (collected == Collected::given_up) {
-    error = name + " was stopped: the password is no longer needed";
+    error = name + " was stopped: the " + kind.secret + " is no longer needed";
   } else if (collected == Collected::unreadable) {
     error = name + ": its output cannot be read";
   } else if (collected == Collected::too_long) {
@@ -224,11 +238,11 @@ bool run_password_command(const std::vector<std::string>& arguments, SecretText&
     error = name + " failed with exit status " + std::to_string(WEXITSTATUS(status));
     if (const std::string detail = first_line(messages); !detail.empty()) error += ": " + detail;
   } else {
-    strip_one_line_break(password.buffer());
-    if (!password.text().empty()) return true;
-    error = name + " printed no password";
+    strip_one_line_break(secret.buffer());
+    if (!secret.text().empty()) return true;
+    error = name + " printed no " + kind.secret;
   }
-  password.clear();
+  secret.clear();
   return false;
 }
 

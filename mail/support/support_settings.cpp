@@ -93,13 +93,14 @@ class SettingsParser {
     if (has_control_characters(value)) return fail("control characters are not allowed");
     if (name == "provider") return parse_provider(value);
     if (!seen_.insert(name).second && known(name)) return fail(name + " is given twice");
-    if (name == "password_command") return set_command(value);
+    if (name == "password_command") return set_command(name, value, settings_.password_command);
+    if (name == "token_command") return set_command(name, value, settings_.token_command);
     if (std::string* field = text_field(name)) return set_text(name, value, *field);
     return fail("unknown setting \"" + name + "\"");
   }
 
   bool known(const std::string& name) {
-    return name == "password_command" || text_field(name) != nullptr;
+    return name == "password_command" || name == "token_command" || text_field(name) != nullptr;
   }
 
   std::string* text_field(const std::string& name) {
@@ -125,9 +126,9 @@ class SettingsParser {
     return to_mail_text(name, value, field);
   }
 
-  bool set_command(std::string_view value) {
-    if (value.empty()) return fail("password_command is empty");
-    settings_.password_command = std::string(value);
+  bool set_command(const std::string& name, std::string_view value, std::string& field) {
+    if (value.empty()) return fail(name + " is empty");
+    field = std::string(value);
     return true;
   }
 
@@ -136,12 +137,15 @@ class SettingsParser {
       return fail("more than " + std::to_string(provider_row_count) + " provider rows");
     }
     const auto fields = split_fields(value);
-    if (fields.size() != 4) return fail("a provider row is: domain host port security");
+    if (fields.size() != 4 && fields.size() != 5) {
+      return fail("a provider row is: domain host port security [password|token]");
+    }
     ProviderRow row;
     if (!to_mail_text("the provider domain", fields[0], row.domain)) return false;
     if (!to_mail_text("the provider host", fields[1], row.host)) return false;
     if (!parse_port(fields[2], row.port)) return false;
     if (!parse_security(fields[3], row.security)) return false;
+    if (fields.size() == 5 && !parse_login(fields[4], row.login)) return false;
     settings_.providers.push_back(std::move(row));
     return true;
   }
@@ -173,6 +177,17 @@ class SettingsParser {
     return true;
   }
 
+  bool parse_login(std::string_view text, ProviderLogin& login) {
+    if (text == "password") {
+      login = ProviderLogin::password;
+    } else if (text == "token") {
+      login = ProviderLogin::token;
+    } else {
+      return fail("login \"" + std::string(text) + "\" is not password or token");
+    }
+    return true;
+  }
+
   bool check_complete() {
     for (const char* required :
          {"account_login", "from_address", "support_address"}) {  // no password_command: the keyring
@@ -181,6 +196,11 @@ class SettingsParser {
     if (settings_.providers.size() != provider_row_count) {
       return fail("expected " + std::to_string(provider_row_count) + " provider rows, found " +
                   std::to_string(settings_.providers.size()));
+    }
+    for (const ProviderRow& row : settings_.providers) {
+      if (row.login == ProviderLogin::token && settings_.token_command.empty()) {
+        return fail("the provider row of " + row.domain + " logs in with a token, but token_command is missing");
+      }
     }
     return true;
   }

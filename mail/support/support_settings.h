@@ -1,7 +1,9 @@
 // The support mail settings: the account, its addresses and the mail
 // providers, read from a plain commented text file in the user's
 // configuration folder. The password is not among them: the file names a
-// command whose standard output is the password (see password_command.h).
+// command whose standard output is the password (see password_command.h),
+// and, for a provider that logs in with an OAuth 2.0 access token instead,
+// a command whose output is the token.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +21,18 @@ namespace plenwick::support {
 
 using plenwick::SecurityMode;
 
-// One mail provider: its mail domain, its SMTP server, port and security.
+// How the account logs in at a provider: with its password, or with an
+// access token (for providers that refuse passwords).
+enum class ProviderLogin { password, token };
+
+// One mail provider: its mail domain, its SMTP server, port, security and
+// way of logging in.
 struct ProviderRow {
   std::string domain;
   std::string host;
   std::uint16_t port = 0;
   SecurityMode security = SecurityMode::implicit_tls;
+  ProviderLogin login = ProviderLogin::password;
 };
 
 inline constexpr std::size_t provider_row_count = 4;
@@ -38,6 +46,7 @@ struct SupportMailSettings {
   std::string from_address;
   std::string support_address;
   std::string password_command;  // the command line as written, not split
+  std::string token_command;     // likewise; needed when a row logs in with a token
   std::vector<ProviderRow> providers;  // provider_row_count rows, in file order
 };
 

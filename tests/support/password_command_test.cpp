@@ -110,6 +110,33 @@ TEST(PasswordCommand, ACommandNoLongerNeededIsStoppedAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
+// token_command runs the same way; its messages speak of the token.
+TEST(TokenCommand, OutputIsTheTokenAndFailuresNameTheTokenCommand) {
+  SecretText token;
+  std::string error;
+  EXPECT_TRUE(run_token_command("printf 'ya29.tok-123\\n'", token, error, 10s)) << error;
+  EXPECT_EQ(token.text(), "ya29.tok-123");
+
+  struct Case {
+    const char* command_line;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"sh -c \"echo 'refresh token expired' >&2; exit 2\"",
+       "token command \"sh\" failed with exit status 2: refresh token expired"},
+      {"printf ''", "token command \"printf\" printed no access token"},
+      {"helper 'unterminated", "the token command has an unterminated ' quote"},
+      {"  ", "the token command is empty"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(run_token_command(c.command_line, token, error, 10s)) << c.command_line;
+    EXPECT_TRUE(token.text().empty());
+    EXPECT_EQ(error, c.message);
+  }
+  EXPECT_FALSE(run_token_command("sleep 30", token, error, 10s, [] { return true; }));
+  EXPECT_EQ(error, "token command \"sleep\" was stopped: the access token is no longer needed");
+}
+
 TEST(SecretText, ClearWipesTheWholeBuffer) {
   SecretText secret;
   secret.buffer() = "hunter2";

@@ -61,6 +61,31 @@ TEST(SupportSettings, ParsesEverySettingAndKeepsQuotedSpaces) {
   EXPECT_EQ(s->providers[3].domain, "d.example");
 }
 
+TEST(SupportSettings, ProviderRowsMayLogInWithATokenFromTheTokenCommand) {
+  auto replace = [](std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  std::string text = replace(good_settings, "25 starttls", "25 starttls token");
+  text = replace(text, "587 starttls", "587 starttls password");
+  text += "token_command = oauth2-helper --account 'me@example.org'\n";
+  std::string error;
+  const auto s = parse_support_settings(text, error);
+  ASSERT_TRUE(s) << error;
+  EXPECT_EQ(s->token_command, "oauth2-helper --account 'me@example.org'");
+  const ProviderLogin logins[] = {ProviderLogin::password, ProviderLogin::token, ProviderLogin::password,
+                                  ProviderLogin::password};
+  ASSERT_EQ(s->providers.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(s->providers[i].login, logins[i]) << i;
+  EXPECT_EQ(s->providers[1].security, SecurityMode::starttls);
+  EXPECT_EQ(s->providers[1].host, "smtp.b.example");
+
+  // A token command alone changes nothing: every row logs in with the password.
+  const auto unused = parse_support_settings(std::string(good_settings) + "token_command = helper\n", error);
+  ASSERT_TRUE(unused) << error;
+  for (const ProviderRow& row : unused->providers) EXPECT_EQ(row.login, ProviderLogin::password);
+}
+
 TEST(SupportSettings, ShippedExampleHasTheStandardRowsAndDefaultName) {
   std::string error;
   const auto s = parse_support_settings(example_support_settings(), error);
@@ -74,6 +99,7 @@ TEST(SupportSettings, ShippedExampleHasTheStandardRowsAndDefaultName) {
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(s->providers[i].port, rows[i].first);
     EXPECT_EQ(s->providers[i].security, rows[i].second);
+    EXPECT_EQ(s->providers[i].login, ProviderLogin::password);
   }
 }
 
@@ -108,6 +134,13 @@ TEST(SupportSettings, MalformedTextIsRefusedWithLineAndProblem) {
       {replace(g, "127.0.0.1 465", "127.0.0.1 65536"), "line 8: port \"65536\""},
       {replace(g, "127.0.0.1 465", "127.0.0.1 4x5"), "line 8: port \"4x5\""},
       {replace(g, "25 starttls", "25"), "line 9: a provider row is: domain host port security"},
+      {replace(g, "25 starttls", "25 starttls token x"),
+       "line 9: a provider row is: domain host port security [password|token]"},
+      {replace(g, "25 starttls", "25 starttls oauth"), "line 9: login \"oauth\" is not password or token"},
+      {replace(g, "25 starttls", "25 starttls token"),
+       "the provider row of b.example logs in with a token, but token_command is missing"},
+      {g + "token_command =\n", "line 12: token_command is empty"},
+      {g + "token_command = a\ntoken_command = b\n", "line 13: token_command is given twice"},
       {replace(g, "25 starttls", "25 ssl"), "line 9: security \"ssl\" is not starttls or implicit_tls"},
       {replace(g, "25 starttls", "25 plain"), "line 9: security \"plain\" would send the password unencrypted"},
       {g + "provider = e.example e 25 starttls\n", "line 12: more than 4 provider rows"},
