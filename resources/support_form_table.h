@@ -38,6 +38,7 @@ inline constexpr const wchar_t* text_settings_installed =
 inline constexpr const wchar_t* text_settings_fill_in =
     L". Fill in the support mail account there, then press \"Send\" again.";
 inline constexpr const wchar_t* text_password_problem = L"The mail account's password is not available: ";
+inline constexpr const wchar_t* text_token_problem = L"The mail account's access token is not available: ";
 }  // namespace dialog102
 
 const DialogTemplate& dialog_102();

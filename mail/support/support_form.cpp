@@ -109,6 +109,7 @@ void CFennoryDlg::send_question() {
     agent->set_server(provider.port, provider.host, true);
     agent->set_security(provider.security);
     encrypted_server_chosen = true;
+    chosen_login = provider.login;
   }
 
   agent->set_reply_to(is_mailbox_address(settings->reply_to_address) ? settings->reply_to_address
@@ -172,20 +173,27 @@ std::optional<support::SupportMailSettings> CFennoryDlg::read_settings() {
   return settings;
 }
 
-// The password is fetched only for a server reached over TLS; without one
-// the client gets no password and cannot log in in the clear.
+// The password, or the access token of a row that logs in with a token, is
+// fetched only for a server reached over TLS; without one the client gets
+// neither and cannot log in in the clear.
 // The password's bytes go to the server as the command printed them: the
 // server compares bytes, whatever the encoding.
-bool CFennoryDlg::fetch_password(const support::SupportMailSettings& settings,
-                                 support::SecretText& password) {
+bool CFennoryDlg::fetch_secret(const support::SupportMailSettings& settings,
+                               support::SecretText& secret) {
   if (!encrypted_server_chosen) return true;
+  const auto given_up = [this] { return agent->abandoned(); };
+  const bool token = chosen_login == support::ProviderLogin::token;
   std::string error;
-  if (!support::fetch_account_password(settings, password, error, services.password_timeout,
-                                       services.keyring, [this] { return agent->abandoned(); })) {
+  const bool fetched =
+      token ? support::run_token_command(settings.token_command, secret, error, services.password_timeout, given_up)
+            : support::fetch_account_password(settings, secret, error, services.password_timeout, services.keyring,
+                                              given_up);
+  if (!fetched) {
     const bool abandoned = agent->abandoned();
     finish_sending();
     // A form closed meanwhile stopped the command: nobody waits for its outcome.
-    if (!abandoned) show_message(res::text_password_problem + widen_utf8(error));
+    if (!abandoned)
+      show_message((token ? res::text_token_problem : res::text_password_problem) + widen_utf8(error));
     return false;
   }
   return true;
@@ -193,23 +201,28 @@ bool CFennoryDlg::fetch_password(const support::SupportMailSettings& settings,
 
 namespace {
 
-// Hands the password to the client for one send and takes it back after,
-// overwriting the client's copy in place before emptying it.
-class PasswordLease {
+// Hands the password or the access token to the client for one send (the
+// other stays empty) and takes it back after, overwriting the client's copy
+// in place before emptying it.
+class SecretLease {
  public:
-  PasswordLease(email_agent& agent, const support::SecretText& password)
-      : agent_(agent), length_(password.text().size()) {
-    agent_.set_password(password.text());
-  }
-  ~PasswordLease() {
-    agent_.set_password(std::string(length_, '\0'));
+  SecretLease(email_agent& agent, support::ProviderLogin login, const support::SecretText& secret)
+      : agent_(agent), give_(login == support::ProviderLogin::token ? &CSmtp::set_access_token : &CSmtp::set_password),
+        length_(secret.text().size()) {
     agent_.set_password(std::string());
+    agent_.set_access_token(std::string());
+    (agent_.*give_)(secret.text());
   }
-  PasswordLease(const PasswordLease&) = delete;
-  PasswordLease& operator=(const PasswordLease&) = delete;
+  ~SecretLease() {
+    (agent_.*give_)(std::string(length_, '\0'));
+    (agent_.*give_)(std::string());
+  }
+  SecretLease(const SecretLease&) = delete;
+  SecretLease& operator=(const SecretLease&) = delete;
 
  private:
   email_agent& agent_;
+  void (CSmtp::*give_)(const std::string&);
   std::size_t length_;
 };
 
@@ -226,18 +239,18 @@ void CFennoryDlg::deliver(const support::SupportMailSettings& settings) {
 }
 
 void CFennoryDlg::deliver_question(const support::SupportMailSettings& settings) {
-  support::SecretText password;
-  if (!fetch_password(settings, password)) return;
+  support::SecretText secret;
+  if (!fetch_secret(settings, secret)) return;
   std::optional<ECSmtp> failure;
   {
-    PasswordLease lease(*agent, password);
+    SecretLease lease(*agent, chosen_login, secret);
     try {
       agent->send_mail();
     } catch (const ECSmtp& e) {
       failure = e;
     }
   }
-  password.clear();
+  secret.clear();
   const bool abandoned = agent->abandoned();
   finish_sending();
   if (abandoned) return;  // the form has been closed: nobody waits for the outcome

@@ -62,7 +62,7 @@ class CFennoryDlg : public ui::Dialog {
   void OnSend();
   void send_question();
   std::optional<support::SupportMailSettings> read_settings();
-  bool fetch_password(const support::SupportMailSettings& settings, support::SecretText& password);
+  bool fetch_secret(const support::SupportMailSettings& settings, support::SecretText& secret);
   void start_delivery(support::SupportMailSettings settings);
   void deliver(const support::SupportMailSettings& settings);
   void deliver_question(const support::SupportMailSettings& settings);
@@ -73,8 +73,10 @@ class CFennoryDlg : public ui::Dialog {
   int app_icon;  // icon resource the form asks for (none such: default icon)
   std::unique_ptr<email_agent> agent;
   // True once a provider row has set the server of `agent`: only then the
-  // connection is encrypted and the password may be handed over.
+  // connection is encrypted and the password (or token) may be handed over.
   bool encrypted_server_chosen = false;
+  // How that row logs in: with the password or with an access token.
+  support::ProviderLogin chosen_login = support::ProviderLogin::password;
   SupportFormServices services;
   std::atomic<bool> sending{false};
   std::thread sender;  // the running or last send
