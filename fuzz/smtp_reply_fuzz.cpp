@@ -1,7 +1,9 @@
 // The SMTP reply reader on whatever a server may send: the first byte is the
 // length of a keyword to look for (taken from the end), the rest the reply.
 // A reply is complete with a code of three digits, and bytes arriving after
-// the complete reply do not change that code.
+// the complete reply do not change that code. Every extension and mechanism
+// that the capabilities of an EHLO reply hold is one the keyword search
+// finds in it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "mail/smtp_reply.h"
 
 namespace {
+using plenwick::smtp_detail::Capabilities;
 using plenwick::smtp_detail::complete_reply_code;
 using plenwick::smtp_detail::has_keyword;
 }  // namespace
@@ -37,5 +40,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   (void)has_keyword(text, keyword);
+
+  const Capabilities capabilities = Capabilities::from_ehlo_reply(text);
+  for (const auto* names : {&capabilities.extensions(), &capabilities.mechanisms()}) {
+    for (const std::string& name : *names) {
+      if (name.empty() || !has_keyword(text, name)) {
+        std::fprintf(stderr, "capability \"%s\" is not a keyword of the reply\n", name.c_str());
+        std::abort();
+      }
+    }
+  }
+  if (!capabilities.mechanisms().empty() && !capabilities.offers("AUTH")) {
+    std::fprintf(stderr, "mechanisms without AUTH\n");
+    std::abort();
+  }
   return 0;
 }
