@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the test mail server of scripts/mail-server with openssl s_client
 # alone: every port's TLS mode and certificate, each SASL mechanism (LOGIN,
-# PLAIN, CRAM-MD5, DIGEST-MD5 computed here by hand), delivery into the
+# PLAIN, CRAM-MD5, DIGEST-MD5, SCRAM-SHA-256 computed here by hand, the last
+# with the server's signature checked), delivery into the
 # Maildir, a rejected password, and the two certificates a client must refuse.
 # Usage: real_server_check.sh DIR   (the folder given to scripts/mail-server)
 set -euo pipefail
@@ -23,6 +24,14 @@ trap 'rm -f "$client_log"' EXIT
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 b64() { base64 -w0; }
 md5_hex() { openssl md5 -r | cut -c1-32; }
+hex() { od -An -v -tx1 | tr -d ' \n'; }
+unhex() { printf '%b' "$(sed 's/../\\x&/g' <<< "${1:-$(cat)}")"; }
+hmac_sha256() { openssl mac -digest SHA256 -macopt hexkey:"$1" HMAC | tr -d '\n'; }
+xor_hex() {
+  local a=$1 b=$2 i out=
+  for ((i = 0; i < ${#a}; i += 2)); do out+=$(printf '%02x' $((16#${a:i:2} ^ 16#${b:i:2}))); done
+  printf '%s' "$out"
+}
 
 # One TLS session in the background: "open PORT starttls|wrapper", then
 # "say LINE" and "expect CODE" (sets $reply to the final reply line).
@@ -63,6 +72,7 @@ close_session() {
 
 log_in() {
   local mech=$1 password=$2 challenge nonce realm cnonce uri ha1 ha2 response
+  local salt rounds salted client_key stored_key without_proof auth_message proof server_key
   case $mech in
     LOGIN)
       say "AUTH LOGIN" && expect 334 &&
@@ -88,6 +98,27 @@ log_in() {
       response=$(printf '%s:%s:00000001:%s:auth:%s' "$ha1" "$nonce" "$cnonce" "$ha2" | md5_hex)
       say "$(printf 'charset=utf-8,username="%s",realm="%s",nonce="%s",nc=00000001,cnonce="%s",digest-uri="%s",response=%s,qop=auth' \
         "$PLENWICK_MAIL_LOGIN" "$realm" "$nonce" "$cnonce" "$uri" "$response" | b64)" && expect 334 &&
+      say "" && expect 235 ;;
+    SCRAM-SHA-256)
+      cnonce=$(openssl rand -hex 12)
+      say "AUTH SCRAM-SHA-256 $(printf 'n,,n=%s,r=%s' "$PLENWICK_MAIL_LOGIN" "$cnonce" | b64)" && expect 334 || return 1
+      challenge=$(printf '%s' "${reply:4}" | base64 -d)
+      nonce=$(sed -n 's/^r=\([^,]*\),.*/\1/p' <<< "$challenge")
+      salt=$(sed -n 's/.*,s=\([^,]*\),.*/\1/p' <<< "$challenge")
+      rounds=$(sed -n 's/.*,i=\([0-9]*\).*/\1/p' <<< "$challenge")
+      [[ $nonce == "$cnonce"?* ]] || { echo "the server's nonce does not continue ours" >&2; return 1; }
+      salted=$(openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:"$password" \
+        -kdfopt hexsalt:"$(printf '%s' "$salt" | base64 -d | hex)" -kdfopt iter:"$rounds" PBKDF2 | tr -d ':')
+      client_key=$(printf 'Client Key' | hmac_sha256 "$salted")
+      stored_key=$(unhex "$client_key" | openssl dgst -sha256 -binary | hex)
+      without_proof="c=biws,r=$nonce"
+      auth_message="n=$PLENWICK_MAIL_LOGIN,r=$cnonce,$challenge,$without_proof"
+      proof=$(xor_hex "$client_key" "$(printf '%s' "$auth_message" | hmac_sha256 "$stored_key")" | unhex | b64)
+      server_key=$(printf 'Server Key' | hmac_sha256 "$salted")
+      say "$(printf '%s,p=%s' "$without_proof" "$proof" | b64)" && expect 334 || return 1
+      [ "$(printf '%s' "${reply:4}" | base64 -d)" = \
+        "v=$(printf '%s' "$auth_message" | hmac_sha256 "$server_key" | unhex | b64)" ] ||
+        { echo "the server's SCRAM signature is wrong" >&2; return 1; }
       say "" && expect 235 ;;
   esac
 }
@@ -153,6 +184,8 @@ check_delivery starttls-cram-md5 "$PLENWICK_MAIL_STARTTLS_CRAM_MD5_PORT" starttl
 check_delivery tls-cram-md5 "$PLENWICK_MAIL_TLS_CRAM_MD5_PORT" wrapper CRAM-MD5
 check_delivery starttls-digest-md5 "$PLENWICK_MAIL_STARTTLS_DIGEST_MD5_PORT" starttls DIGEST-MD5
 check_delivery tls-digest-md5 "$PLENWICK_MAIL_TLS_DIGEST_MD5_PORT" wrapper DIGEST-MD5
+check_delivery starttls-scram "$PLENWICK_MAIL_STARTTLS_SCRAM_PORT" starttls SCRAM-SHA-256
+check_delivery tls-scram "$PLENWICK_MAIL_TLS_SCRAM_PORT" wrapper SCRAM-SHA-256
 check_wrong_password
 check_refused_certificate starttls-untrusted "$PLENWICK_MAIL_STARTTLS_UNTRUSTED_PORT" starttls
 check_refused_certificate tls-untrusted "$PLENWICK_MAIL_TLS_UNTRUSTED_PORT" wrapper
