@@ -535,6 +535,32 @@ TEST(SmtpMemoryDialogue, StarttlsLoginAndMessageInOrder) {
   EXPECT_TRUE(server->messages[0].ends_with("\r\n\r\nhello\r\n"));
 }
 
+// What the server offered before STARTTLS counts for nothing afterwards:
+// the login and the body encoding follow the EHLO reply inside TLS.
+TEST(SmtpMemoryDialogue, CapabilitiesAreThoseOfTheEhloInsideTls) {
+  auto server = willing_server();
+  auto ehlo_replies = std::make_shared<int>(0);
+  const auto willing = server->answer;
+  server->answer = [willing, ehlo_replies](const std::string& line) {
+    if (!line.starts_with("EHLO ")) return willing(line);
+    return std::string(++*ehlo_replies == 1 ? "250-memory\r\n250-STARTTLS\r\n250-8BITMIME\r\n250 AUTH PLAIN\r\n"
+                                            : "250-memory\r\n250 AUTH LOGIN\r\n");
+  };
+  {
+    MemoryClient client({server}, SecurityMode::starttls, true);
+    client.set_login("tim");
+    client.set_password("secret");
+    client.add_body_line("caf\xc3\xa9");
+    EXPECT_EQ(client.send_mail_code(), 0) << client.last_detail;
+  }
+  EXPECT_EQ(std::count(server->lines.begin(), server->lines.end(), "AUTH LOGIN"), 1);
+  EXPECT_EQ(std::count(server->lines.begin(), server->lines.end(), "MAIL FROM:<help@example.org>"), 1)
+      << "no BODY=8BITMIME: the server inside TLS does not offer it";
+  ASSERT_EQ(server->messages.size(), 1u);
+  EXPECT_NE(server->messages[0].find("Content-Transfer-Encoding: quoted-printable"), std::string::npos)
+      << server->messages[0];
+}
+
 // A conversation that has nothing more to say is a closed connection (400),
 // not a server that keeps silent (402): nothing in memory is waited for.
 TEST(SmtpMemoryDialogue, AnExhaustedConversationIsAClosedConnection) {
