@@ -1,5 +1,6 @@
 // The support mail settings parser on any text: it either gives settings with
-// all provider rows or says what is wrong.
+// all provider rows, a token_command whenever a row logs in with a token, or
+// says what is wrong.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (settings && settings->providers.size() != plenwick::support::provider_row_count) {
     std::fprintf(stderr, "settings accepted with %zu provider rows\n", settings->providers.size());
     std::abort();
+  }
+  if (settings && settings->token_command.empty()) {
+    for (const auto& row : settings->providers) {
+      if (row.login == plenwick::support::ProviderLogin::token) {
+        std::fprintf(stderr, "a token row accepted without token_command\n");
+        std::abort();
+      }
+    }
   }
   return 0;
 }
