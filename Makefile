@@ -1,4 +1,5 @@
-# Top-level commands: make run, make test, make test-tsan, make fuzz, make bench, make install.
+# Top-level commands: make run, make test, make test-tsan, make fuzz, make bench, make install,
+# make package.
 # Each installs only the Debian packages of its own purpose (scripts/deps/*.txt).
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
@@ -19,8 +20,8 @@ TSAN_ENV := TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninst
 # Test builds stop at every compiler warning.
 TEST_CMAKE_FLAGS := -DPLENWICK_WERROR=ON $(EXTRA_CMAKE_FLAGS)
 
-.PHONY: all deps deps-tests deps-bench deps-fuzz build run test test-tsan test-fuzz \
-        fuzz bench install clean root-for-mail-server
+.PHONY: all deps deps-tests deps-bench deps-fuzz deps-package build run test test-tsan test-fuzz \
+        test-package fuzz bench install package clean root-for-mail-server
 
 all: build
 
@@ -32,6 +33,8 @@ deps-bench:
 	@scripts/install-deps build bench
 deps-fuzz:
 	@scripts/install-deps build fuzz
+deps-package:
+	@scripts/install-deps build package
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENWICK_BUILD_TESTS=OFF
@@ -93,8 +96,16 @@ bench: deps-bench
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	scripts/run-bench $(BENCH_BUILD)
 
+# A plain install, then what a package's triggers would do for it.
 install: build
 	cmake --install $(BUILD)
+	scripts/post-install "$$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' $(BUILD)/CMakeCache.txt)"
+
+# The Debian package, built from a clean copy of the sources and checked by
+# lintian: build-package/plenwick_VERSION_ARCH.deb.
+PACKAGE_BUILD := build-package
+package: deps-package
+	scripts/build-package $(PACKAGE_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
