@@ -56,11 +56,12 @@ $(TEST_BUILD)/build.ninja:
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DPLENWICK_SANITIZE="address;undefined" $(TEST_CMAKE_FLAGS)
 
-test: deps-tests deps-fuzz $(TEST_BUILD)/build.ninja root-for-mail-server
+test: deps-tests deps-fuzz deps-package $(TEST_BUILD)/build.ninja root-for-mail-server
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	$(TEST_ENV) $(XVFB) ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) --timeout 600
 	$(MAKE) test-fuzz
 	$(MAKE) test-tsan
+	$(MAKE) test-package
 
 $(TSAN_BUILD)/build.ninja:
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -106,6 +107,11 @@ install: build
 PACKAGE_BUILD := build-package
 package: deps-package
 	scripts/build-package $(PACKAGE_BUILD)
+
+# The package installed with apt-get, tried, and purged (needs root: sudo
+# asks once, as for the test mail server).
+test-package: package root-for-mail-server
+	tests/debian/package_install_check.sh $(PACKAGE_BUILD)/plenwick_$$(dpkg-parsechangelog -S Version)_$$(dpkg-architecture -qDEB_HOST_ARCH).deb
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package as a user meets it: installed with apt-get, it answers
 # (plenwick --version names the package's version, plenwick-eval --help,
-# man finds the manual, *.schl files open with Plenwick for xdg-mime and
-# gio); it carries no generated cache; purged, it leaves no file behind.
+# man finds the manual, a .schl file is a schedule, which xdg-mime and gio
+# open with Plenwick); it carries no generated cache; purged, it leaves no file behind.
 #   package_install_check.sh DEB
 # Needs root (or sudo without a prompt). A machine that has a plenwick
 # package installed already is left alone: the check says so and passes.
@@ -46,8 +46,8 @@ man -w plenwick-eval > /dev/null || fail "no manual page for plenwick-eval"
 default=$(xdg-mime query default application/x-plenwick-schedule)
 [ "$default" = plenwick.desktop ] || fail "xdg-mime: *.schl files open with \"$default\""
 printf '2026\nmap configuration\nBasic Element:\nBasic Relation:\n' > "$work/a.schl"
-[ "$(xdg-mime query filetype "$work/a.schl")" = application/x-plenwick-schedule ] ||
-  fail "xdg-mime does not know a .schl file: $(xdg-mime query filetype "$work/a.schl")"
+type=$(gio info -a standard::content-type "$work/a.schl" | sed -n 's/^ *standard::content-type: //p')
+[ "$type" = application/x-plenwick-schedule ] || fail "gio takes a .schl file for \"$type\""
 gio mime application/x-plenwick-schedule > "$work/gio.txt" 2>&1 || { cat "$work/gio.txt" >&2; fail "gio mime failed"; }
 grep -q 'Default application.*: plenwick.desktop' "$work/gio.txt" || { cat "$work/gio.txt" >&2; fail "gio: no default application"; }
 
