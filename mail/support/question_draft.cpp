@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/atomic_file.h"
+#include "base/escaped_line.h"
 #include "base/text_codec.h"
 #include "base/whole_file.h"
 
@@ -18,31 +19,6 @@ namespace {
 
 constexpr std::string_view first_line = "Plenwick support question draft\n";
 constexpr std::string_view subject_label = "Subject: ";
-
-std::string escape_line(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else out += c;
-  }
-  return out;
-}
-
-std::optional<std::string> unescape_line(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\') {
-      out += text[i];
-      continue;
-    }
-    if (++i == text.size()) return std::nullopt;
-    if (text[i] == '\\') out += '\\';
-    else if (text[i] == 'n') out += '\n';
-    else return std::nullopt;
-  }
-  return out;
-}
 
 // Renames an unreadable draft out of the way; the reason it is kept aside
 // is added to `problem`.

@@ -11,19 +11,14 @@
 #include "app/autostart_entry.h"
 #include "app/start_arguments.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/env_lookup.h"
 
 namespace plenwick {
 namespace {
 
 using testing::TempDir;
 
-EnvLookup env_of(std::map<std::string, std::string> vars) {
-  auto shared = std::make_shared<std::map<std::string, std::string>>(std::move(vars));
-  return [shared](const char* name) -> const char* {
-    auto it = shared->find(name);
-    return it == shared->end() ? nullptr : it->second.c_str();
-  };
-}
+using plenwick::testing::env_of;
 
 TEST(RememberedChoices, RoundTripKeepsOddPathsAndEveryBox) {
   for (const std::wstring& path : {std::wstring(L""), std::wstring(L"/home/me/chores.schl"),
