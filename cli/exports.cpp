@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 
 namespace plenwick::eval {
 namespace {
@@ -33,6 +34,7 @@ std::string json_string(const std::string& utf8) {
 }
 
 std::string json_number(double v) { return std::isfinite(v) ? exact_number(v) : "null"; }
+std::string json_number(const std::optional<double>& v) { return v ? json_number(*v) : "null"; }
 
 const char* span_name(SpanKind kind) {
   switch (kind) {
@@ -122,14 +124,15 @@ std::string to_json(const ScheduleSnapshot& s, const std::string& evaluated_at) 
     out += i ? ",\n    {" : "\n    {";
     out += "\"index\": " + std::to_string(t.index);
     out += ", \"name\": " + json_string(display_utf8(t.name));
-    out += ", \"earliest_start\": " + json_number(t.earliest_start);
-    out += ", \"latest_start\": " + json_number(t.latest_start);
-    out += ", \"min_link\": " + json_number(t.min_link);
-    out += ", \"max_link\": " + json_number(t.max_link);
-    out += ", \"status\": " + json_number(t.status);
+    out += ", \"earliest_start\": " + json_number(known_earliest_start(t));
+    out += ", \"latest_start\": " + json_number(known_latest_start(t));
+    out += ", \"min_link\": " + json_number(known_min_link(t, s.tasks.size()));
+    out += ", \"max_link\": " + json_number(known_max_link(t));
+    out += ", \"status\": " + json_number(known_status_minutes(t));
     out += ", \"rule\": " + std::to_string(static_cast<int>(t.rule));
     out += ", \"state\": " + json_string(state_name(t.rule));
-    out += ", \"status_text\": " + json_string(join_lines(t.lines));
+    out += ", \"status_text\": " + json_string(status_text(t));
+    out += ", \"status_text_trace\": " + json_string(join_lines(t.lines));
     out += ", \"span\": " + json_string(span_name(t.kind));
     if (t.kind != SpanKind::none) {
       out += ", \"start_from\": " + json_string(format_civil(civil_time(s.beginning_year, t.from)));
@@ -172,9 +175,9 @@ std::string to_ics(const ScheduleSnapshot& s, std::time_t stamp) {
     if (!calendar_event(s, t)) continue;
     const std::string name = display_utf8(t.name);
     const CivilTime from = civil_time(s.beginning_year, t.from), to = civil_time(s.beginning_year, t.to);
-    std::string description = std::string("Status: ") + state_description(t.rule);
-    if (!t.lines.empty()) description += "\n" + join_lines(t.lines);
-    description += "\nEarliest start: " + format_civil(from) + "\nLatest start: " + format_civil(to);
+    std::string description = "Status: " + status_text(t);
+    if (t.kind == SpanKind::anchor) description += "\nThe first task: it stands at " + format_civil(from);
+    else description += "\nEarliest start: " + format_civil(from) + "\nLatest start: " + format_civil(to);
     ics_line(out, "BEGIN:VEVENT");
     ics_line(out, "UID:" + event_uid(t.name, occurrence));
     ics_line(out, std::string("DTSTAMP:") + dtstamp);

@@ -148,16 +148,16 @@ std::string diamond(double x, double y, double r) {
 std::string span_text(const ScheduleSnapshot& s, const TaskSnapshot& t) {
   switch (t.kind) {
     case SpanKind::anchor:
-      return "first task, at " + format_civil(civil_time(s.beginning_year, 0));
+      return "the first task, at " + format_civil(civil_time(s.beginning_year, 0));
     case SpanKind::range:
-      return "starts " + format_civil(civil_time(s.beginning_year, t.from)) + " to " +
-             format_civil(civil_time(s.beginning_year, t.to)) + " (minutes " + exact_number(t.from) + " to " +
-             exact_number(t.to) + ")";
+      if (t.to == t.from) return "begins at " + format_civil(civil_time(s.beginning_year, t.from));
+      return "begins between " + format_civil(civil_time(s.beginning_year, t.from)) + " and " +
+             format_civil(civil_time(s.beginning_year, t.to));
     case SpanKind::earliest_only:
-      return "starts at the earliest " + format_civil(civil_time(s.beginning_year, t.from)) +
-             "; latest start not known";
+      return "begins at " + format_civil(civil_time(s.beginning_year, t.from)) +
+             " at the earliest; its latest start is not known";
     case SpanKind::none:
-      return "no bounds: not reached from the first task";
+      return "no start known: no chain of links leads to it from the first task";
   }
   return {};
 }
@@ -254,7 +254,7 @@ std::string timeline_svg(const ScheduleSnapshot& s, const std::string& evaluated
     const double y = row_middle(i);
     const std::string name = display_utf8(t.name);
     o += "<g class=\"task\" id=\"task-" + std::to_string(i) + "\"><title>" + xml(name) + ": " +
-         xml(span_text(s, t)) + "; " + state_description(t.rule) + "</title>";
+         xml(span_text(s, t)) + "; " + xml(status_text(t)) + "</title>";
     if (i % label_every == 0) {
       o += "<text x=\"" + num(name_left + 4) + "\" y=\"" + num(y + font * 0.36) + "\" font-size=\"" + num(font) +
            "\">" + xml(cut_with_ellipsis(name, std::max<size_t>(name_chars, 4))) + "</text>";

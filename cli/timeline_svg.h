@@ -10,8 +10,8 @@
 
 namespace plenwick::eval {
 
-// The fill colour of a task's bar for a classification rule (0: unset).
-const char* state_colour(int rule);
+// The fill colour of a task's bar for a classification rule.
+const char* state_colour(Rule rule);
 
 // `evaluated_at` is the local time the clock read, for the caption.
 std::string timeline_svg(const ScheduleSnapshot& schedule, const std::string& evaluated_at);

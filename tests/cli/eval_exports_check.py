@@ -5,10 +5,13 @@ Usage: eval_exports_check.py PLENWICK_EVAL SCRATCH_FOLDER SCHEDULE...
 
 For each schedule given, and for random schedules, at several times: the JSON
 document parses with the json module, the iCalendar file with the icalendar
-package, and both carry the bounds, statuses and names the text output lists.
+package, and both carry the bounds, statuses and names the text output lists:
+the same numbers where they are bounds, null where the engine holds one of
+its codes for "no bound", and each state in plain words.
 """
 import datetime
 import json
+import math
 import os
 import random
 import subprocess
@@ -41,6 +44,68 @@ def decoded(name):
         return name.decode("cp1252")
 
 
+def is_code(v):
+    """A value no chain of links can have: the engine's fills, marks and overflow."""
+    return not math.isfinite(v) or v >= 2147483647 or v <= -2147483648
+
+
+def rule(e, l, mn, mx, w):
+    """The first of the seven classification rules that applies."""
+    if e < w < l:
+        return 1
+    if e < w <= e + mn:
+        return 2
+    if e + mx <= w <= l + mx:
+        return 3
+    if w == e or w == l:
+        return 4
+    if w > l and l > 0:
+        return 5
+    if w < e:
+        return 6
+    return 7
+
+
+def minutes_text(m):
+    m = round(m)
+    days, hours, minutes = m // 1440, m % 1440 // 60, m % 60
+    if days:
+        return f"{days} d {hours} h {minutes} min"
+    if hours:
+        return f"{hours} h {minutes} min"
+    return f"{minutes} min"
+
+
+STATE_WORDS = {1: "must begin before its latest start", 2: "going on", 3: "may be going on", 4: "must begin now",
+               5: "lies in the past", 6: "not yet due", 7: "its state cannot be told"}
+
+
+def expected_task(row, count, w):
+    """What the JSON document says of a task the text output lists as `row`."""
+    index, name, e, l, mn, mx, status = row
+    kind = span_kind(index, e, l)
+    r = rule(e, l, mn, mx, w)
+    earliest = None if is_code(e) else e
+    latest = None if is_code(l) or l == -1 or (l == 0 and kind not in ("anchor", "range")) else l
+    minutes = None
+    if r == 4:
+        minutes = 0
+    elif (r == 1 and latest is not None or r == 6 and earliest is not None) and not is_code(status):
+        minutes = status
+    words = STATE_WORDS[r]
+    if r == 1 and minutes is not None:
+        words = "must begin within " + minutes_text(minutes)
+    elif r == 6:
+        words = ("not yet due: begins in " + minutes_text(minutes) if minutes is not None
+                 else "not yet due (its earliest start is not known)")
+    return {
+        "index": index, "name": name, "earliest_start": earliest, "latest_start": latest,
+        "min_link": None if is_code(mn) or (mx == 0 and mn == count) else mn,
+        "max_link": None if is_code(mx) or mx == 0 else mx,
+        "status": minutes, "rule": r, "status_text": words, "span": kind,
+    }
+
+
 def text_tasks(output):
     tasks = []
     for line in output.split(b"\n"):
@@ -52,31 +117,46 @@ def text_tasks(output):
     return tasks
 
 
+def span_kind(index, earliest, latest):
+    if index == 0:
+        return "anchor"
+    if earliest >= NO_CHAIN or earliest <= -NO_CHAIN:
+        return "none"
+    if earliest <= latest < NO_CHAIN:
+        return "range"
+    return "earliest_only"
+
+
 def span(index, earliest, latest):
     """The start interval the exports use, or None for a task without bounds."""
-    if index == 0:
+    kind = span_kind(index, earliest, latest)
+    if kind == "anchor":
         return (0.0, 0.0)
-    if earliest >= NO_CHAIN:
-        return None
-    if latest >= earliest and latest < NO_CHAIN:
+    if kind == "range":
         return (earliest, latest)
-    return "earliest_only"
+    return None if kind == "none" else kind
 
 
 def check_schedule(path, at, year):
     label = f"{os.path.basename(path)} at {at}"
-    text = text_tasks(run("--at", at, path))
+    output = run("--at", at, path)
+    text = text_tasks(output)
+    trace = set(decoded(line) for line in output.split(b"\n"))
     doc = json.loads(run("--at", at, "--format", "json", path))
     check(doc["beginning_year"] == year, f"{label}: beginning year {doc['beginning_year']}")
     check(doc["evaluated_at"]["local_time"] == at, f"{label}: evaluated_at {doc['evaluated_at']}")
     check(len(doc["tasks"]) == len(text), f"{label}: {len(doc['tasks'])} tasks in JSON, {len(text)} in text")
+    w = doc["evaluated_at"]["schedule_minute"]
+    words = {}
     for row, task in zip(text, doc["tasks"]):
-        index, name, earliest, latest, min_link, max_link, status = row
-        got = (task["index"], task["name"], task["earliest_start"], task["latest_start"],
-               task["min_link"], task["max_link"], task["status"])
-        check(got == row, f"{label}: JSON task {got} != text {row}")
-        check(1 <= task["rule"] <= 7, f"{label}: rule {task['rule']}")
-        check(task["status_text"] != "", f"{label}: task {index} has no status text")
+        want = expected_task(row, len(text), w)
+        got = {key: task[key] for key in want}
+        check(got == want, f"{label}: JSON task {got} != {want} (text {row})")
+        words[row[0]] = want["status_text"]
+        # The trace's own words stay beside the plain ones, line for line.
+        check(task["status_text_trace"] != "", f"{label}: task {row[0]} has no trace text")
+        for line in task["status_text_trace"].split("\n"):
+            check(line in trace, f"{label}: trace text {line!r} is not in the trace")
 
     calendar = icalendar.Calendar.from_ical(run("--at", at, "--format", "ics", path))
     events = [c for c in calendar.walk() if c.name == "VEVENT"]
@@ -85,16 +165,18 @@ def check_schedule(path, at, year):
     for index, name, earliest, latest, *_ in text:
         s = span(index, earliest, latest)
         if isinstance(s, tuple):
-            expected.append((name, s))
+            expected.append((index, name, s))
     check(len(events) == len(expected), f"{label}: {len(events)} events for {len(expected)} tasks with bounds")
     uids = set()
-    for event, (name, (first, last)) in zip(events, expected):
+    for event, (index, name, (first, last)) in zip(events, expected):
         check(str(event["SUMMARY"]) == name, f"{label}: SUMMARY {event['SUMMARY']!r} != {name!r}")
         start = event.decoded("DTSTART")
         end = event.decoded("DTEND") if "DTEND" in event else start
         check(start == origin + datetime.timedelta(minutes=first), f"{label}: {name} starts {start}")
         check(end == origin + datetime.timedelta(minutes=last), f"{label}: {name} ends {end}")
-        check("Status: " in str(event["DESCRIPTION"]), f"{label}: {name} has no status")
+        description = str(event["DESCRIPTION"])
+        check(description.startswith(f"Status: {words[index]}\n"), f"{label}: {name}: {description!r}")
+        check("days" not in description and "2147" not in description, f"{label}: {name}: {description!r}")
         uids.add(str(event["UID"]))
     check(len(uids) == len(events), f"{label}: UIDs are not unique")
     return {str(e["SUMMARY"]): str(e["UID"]) for e in events}

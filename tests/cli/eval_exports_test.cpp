@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "cli/eval_arguments.h"
@@ -81,6 +82,133 @@ ScheduleSnapshot one_task(const std::string& name, double from, double to) {
   t.lines = {name + " must begins no later than 5 days"};
   s.tasks = {anchor, t};
   return s;
+}
+
+// An iCalendar text with its folded lines joined again.
+std::string unfold(const std::string& ics) {
+  std::string out;
+  for (size_t i = 0; i < ics.size(); ++i) {
+    if (ics.compare(i, 3, "\r\n ") == 0) i += 2;
+    else out += ics[i];
+  }
+  return out;
+}
+
+// A task classified at minute w the way the evaluation does it.
+TaskSnapshot classified(int index, SpanKind kind, const TaskBounds& b, double w, const std::string& name = "t") {
+  const Classification c = classify(b, name, w);
+  TaskSnapshot t;
+  t.index = index;
+  t.kind = kind;
+  t.earliest_start = b.earliest_start;
+  t.latest_start = b.latest_start;
+  t.min_link = b.min_link;
+  t.max_link = b.max_link;
+  t.rule = c.rule;
+  t.status = c.status;
+  t.lines = c.lines;
+  t.name = name;
+  return t;
+}
+
+// The words of each state come from the classification's rule and minutes,
+// in days, hours and minutes, never from the trace's "days" or its codes.
+TEST(PlainWords, StatusTextSaysTheStateWithItsPeriod) {
+  struct Case {
+    TaskBounds bounds;
+    double w;
+    int index;
+    SpanKind kind;
+    const char* text;
+    std::optional<double> minutes;
+  };
+  const double no_chain = 2147483648.0;
+  const Case cases[] = {
+      {{10, 100, 5, 50}, 12, 3, SpanKind::range, "must begin within 1 h 28 min", 88},
+      {{100, 825, 5, 50}, 105, 3, SpanKind::range, "must begin within 12 h 0 min", 720},
+      {{10, 10, 20, 20}, 5, 3, SpanKind::range, "not yet due: begins in 5 min", 5},
+      {{5000, 5000, 20, 20}, 435, 3, SpanKind::range, "not yet due: begins in 3 d 4 h 5 min", 4565},
+      {{10, 10, 20, 20}, 10, 3, SpanKind::range, "must begin now", 0},
+      {{10, 10, 20, 20}, 20, 3, SpanKind::range, "going on", std::nullopt},
+      {{10, 100, 5, 50}, 100, 3, SpanKind::range, "may be going on", std::nullopt},
+      {{10, 10, 20, 20}, 35, 3, SpanKind::range, "lies in the past", std::nullopt},
+      {{0, 0, 3, 0}, 30, 3, SpanKind::range, "its state cannot be told", std::nullopt},
+      // The first task: no chain reaches it, so its earliest start is the
+      // engine's code and its status a number made from that code.
+      {{no_chain, 0, 1440, 10000}, 500, 0, SpanKind::anchor, "not yet due (its earliest start is not known)",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const TaskSnapshot t = classified(c.index, c.kind, c.bounds, c.w);
+    const std::string text = status_text(t);
+    EXPECT_EQ(text, c.text) << "rule " << static_cast<int>(t.rule) << " at " << c.w;
+    EXPECT_EQ(known_status_minutes(t), c.minutes) << c.text;
+    EXPECT_EQ(text.find("days"), std::string::npos) << text;
+    EXPECT_EQ(text.find("2147"), std::string::npos) << text;
+  }
+  TaskSnapshot unset;
+  EXPECT_EQ(status_text(unset), "not classified");
+}
+
+// Values the engine keeps for "no bound" are no numbers a person should read.
+TEST(PlainWords, CodesForNoBoundAreKnownAsSuch) {
+  struct Case {
+    int index;
+    SpanKind kind;
+    TaskBounds bounds;
+    std::optional<double> earliest, latest, min_link, max_link;
+  };
+  const std::optional<double> none;
+  const Case cases[] = {
+      {2, SpanKind::range, {1440, 2000, 30, 90}, 1440, 2000, 30, 90},
+      {0, SpanKind::anchor, {2147483648.0, 0, 1440, 10000}, none, 0, 1440, 10000},
+      {2, SpanKind::none, {2147483648.0, 0, 6, 0}, none, none, none, none},   // no chain, no link
+      {2, SpanKind::earliest_only, {2147483647.0, 0, 6, 0}, none, none, none, none},  // marked, not measured
+      {2, SpanKind::earliest_only, {84320, 0, 1200, 1230}, 84320, none, 1200, 1230},  // longest closure found none
+      {2, SpanKind::earliest_only, {84320, -1, 6, 40}, 84320, none, 6, 40},           // the row holds a link of 6
+      {2, SpanKind::range, {0, 0, 30, 30}, 0, 0, 30, 30},                             // links of 0 minutes
+      {2, SpanKind::none, {-2147483648.0, 2147483647.0, 2147483647.0, -2147483648.0}, none, none, none, none},
+  };
+  for (const Case& c : cases) {
+    const TaskSnapshot t = classified(c.index, c.kind, c.bounds, 0);
+    EXPECT_EQ(known_earliest_start(t), c.earliest) << c.bounds.earliest_start;
+    EXPECT_EQ(known_latest_start(t), c.latest) << c.bounds.latest_start;
+    EXPECT_EQ(known_min_link(t, 6), c.min_link) << c.bounds.min_link;
+    EXPECT_EQ(known_max_link(t), c.max_link) << c.bounds.max_link;
+  }
+}
+
+TEST(Json, UnknownBoundsAreNullAndTheTraceKeepsItsOwnField) {
+  ScheduleSnapshot s = one_task("paint", 600, 900);
+  s.tasks[0] = classified(0, SpanKind::anchor, {2147483648.0, 0, 600, 600}, 700, "start");
+  s.tasks[1] = classified(1, SpanKind::range, {600, 900, 2, 0}, 700, "paint");  // 2: the task count
+  s.now = 700;
+  const std::string json = to_json(s, "2026-01-02 11:40");
+  EXPECT_NE(json.find("\"name\": \"start\", \"earliest_start\": null, \"latest_start\": 0, \"min_link\": 600, "
+                      "\"max_link\": 600, \"status\": null, \"rule\": 6, \"state\": \"begins_later\", "
+                      "\"status_text\": \"not yet due (its earliest start is not known)\", "
+                      "\"status_text_trace\": \"start must begins no later than 2.14748e+09 days\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"name\": \"paint\", \"earliest_start\": 600, \"latest_start\": 900, \"min_link\": null, "
+                      "\"max_link\": null, \"status\": 200, \"rule\": 1, \"state\": \"must_begin_before_latest\", "
+                      "\"status_text\": \"must begin within 3 h 20 min\", "
+                      "\"status_text_trace\": \"Day 200\\npaint must begins no later than 200 days\""),
+            std::string::npos)
+      << json;
+  EXPECT_EQ(json.find("2147483648"), std::string::npos) << json;
+}
+
+TEST(Ics, TheDescriptionSaysTheStateInPlainWords) {
+  ScheduleSnapshot s = one_task("paint", 600, 900);
+  s.tasks[1] = classified(1, SpanKind::range, {600, 900, 2, 0}, 700, "paint");
+  s.tasks[1].from = 600;
+  s.tasks[1].to = 900;
+  const std::string ics = unfold(to_ics(s, 0));
+  EXPECT_NE(ics.find("DESCRIPTION:Status: must begin within 3 h 20 min\\nEarliest start: 2026-01-02 10:00\\nL"),
+            std::string::npos)
+      << ics;
+  EXPECT_EQ(ics.find("days"), std::string::npos) << ics;
 }
 
 TEST(Ics, LinesAreFoldedWithinOctetsAndTextIsEscaped) {

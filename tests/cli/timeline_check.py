@@ -49,6 +49,18 @@ def rule(e, l, mn, mx, w):
     return 7
 
 
+def bounds_from_text(output):
+    """The engine's own numbers of every task, codes included, from the text output."""
+    tasks = []
+    for line in output.split(b"\n"):
+        if line.startswith(b"task\t"):
+            fields = line.split(b"\t")
+            e, l, mn, mx = (float(f) for f in fields[3:7])
+            tasks.append({"index": int(fields[1]), "earliest_start": e, "latest_start": l, "min_link": mn,
+                          "max_link": mx})
+    return tasks
+
+
 def check_timeline(path, at, name):
     svg_path = os.path.join(SCRATCH, f"timeline-{name}.svg")
     done = subprocess.run([EVAL, "--at", at, "--format", "json", "--timeline", svg_path, path],
@@ -56,6 +68,8 @@ def check_timeline(path, at, name):
     if done.returncode != 0:
         raise SystemExit(f"{path}: status {done.returncode}: {done.stderr!r}")
     doc = json.loads(done.stdout)
+    text = subprocess.run([EVAL, "--at", at, path], capture_output=True, timeout=300)
+    doc["tasks"] = bounds_from_text(text.stdout)
     png = os.path.join(SHOTS, f"timeline-{name}.png")
     rendered = subprocess.run(["rsvg-convert", "--format", "png", "--output", png, svg_path],
                               capture_output=True, timeout=300)
