@@ -2,6 +2,7 @@
 // [--at "YYYY-MM-DD HH:MM"] [--format text|json|ics] [--timeline OUT.svg] FILE.
 #pragma once
 
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,13 @@ inline constexpr const char* eval_usage =
 
 // A local date and time "YYYY-MM-DD HH:MM" that exists in the calendar.
 std::optional<LocalMinute> parse_local_minute(const std::string& text);
+
+// The moment (seconds since the epoch) at which the local clock (the C
+// library's local time, honouring TZ) shows `m`. None when it never does:
+// the clocks skip it, as when they go forward to summer time. When the
+// clocks show it twice (the hour repeated when they go back) the first of
+// the two.
+std::optional<std::time_t> local_moment(const LocalMinute& m);
 
 EvalArguments parse_eval_arguments(const std::vector<std::string>& args);
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -289,6 +291,58 @@ TEST(WriteFileWhole, FailuresLeaveNothingBehind) {
   EXPECT_EQ(content, "picture");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
   fs::remove_all(folder);
+}
+
+// Sets TZ for its lifetime and puts the earlier value back.
+class LocalZone {
+ public:
+  explicit LocalZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) previous_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~LocalZone() {
+    if (previous_) ::setenv("TZ", previous_->c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+  LocalZone(const LocalZone&) = delete;
+  LocalZone& operator=(const LocalZone&) = delete;
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+TEST(LocalMoment, SkippedTimesHaveNoneAndRepeatedTimesTheFirst) {
+  struct Case {
+    const char* zone;
+    LocalMinute at;
+    std::optional<std::time_t> moment;
+  };
+  const Case cases[] = {
+      {"UTC", {2026, 3, 29, 2, 30}, 1774751400},
+      {"Europe/Berlin", {2026, 3, 29, 1, 59}, 1774745940},  // 00:59 UTC
+      {"Europe/Berlin", {2026, 3, 29, 2, 0}, std::nullopt},
+      {"Europe/Berlin", {2026, 3, 29, 2, 30}, std::nullopt},
+      {"Europe/Berlin", {2026, 3, 29, 3, 0}, 1774746000},   // 01:00 UTC
+      {"Europe/Berlin", {2026, 10, 25, 2, 30}, 1792888200},  // 00:30 UTC, not 01:30
+      {"Europe/Berlin", {2026, 10, 25, 3, 0}, 1792893600},
+      {"America/New_York", {2026, 3, 8, 2, 30}, std::nullopt},
+      {"America/New_York", {2026, 11, 1, 1, 30}, 1793511000},  // 05:30 UTC, daylight time
+      {"Pacific/Apia", {2011, 12, 30, 12, 0}, std::nullopt},   // a whole day skipped
+      {"Europe/Berlin", {1, 1, 1, 0, 0}, -62135600008},        // local mean time, +0:53:28
+  };
+  for (const Case& c : cases) {
+    const LocalZone zone(c.zone);
+    EXPECT_EQ(local_moment(c.at), c.moment) << c.zone << " " << c.at.year << "-" << c.at.month << "-" << c.at.day
+                                            << " " << c.at.hour << ":" << c.at.minute;
+  }
+  {
+    const LocalZone zone("Europe/Berlin");
+    EXPECT_EQ(parse_eval_arguments({"--at", "2026-03-29 02:30", "f.schl"}).error,
+              "there is no local time \"2026-03-29 02:30\": the clocks skip it (they go forward at that time)");
+    EXPECT_EQ(parse_eval_arguments({"--at", "2026-10-25 02:30", "f.schl"}).action, EvalArguments::Action::evaluate);
+  }
 }
 
 TEST(EvalArguments, FormatTimelineAndVersion) {
