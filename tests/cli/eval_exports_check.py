@@ -7,7 +7,9 @@ For each schedule given, and for random schedules, at several times: the JSON
 document parses with the json module, the iCalendar file with the icalendar
 package, and both carry the bounds, statuses and names the text output lists:
 the same numbers where they are bounds, null where the engine holds one of
-its codes for "no bound", and each state in plain words.
+its codes for "no bound", and each state in plain words. The calendar's
+event times name the local time zone (TZID), and its VTIMEZONE gives the
+offsets the zone database has at every event, under several values of TZ.
 """
 import datetime
 import json
@@ -16,8 +18,10 @@ import os
 import random
 import subprocess
 import sys
+import zoneinfo
 
 import icalendar
+import pytz
 
 EVAL = sys.argv[1]
 SCRATCH = sys.argv[2]
@@ -30,8 +34,12 @@ def check(condition, what):
         failures.append(what)
 
 
-def run(*args):
-    done = subprocess.run([EVAL, *args], capture_output=True, timeout=120)
+def run(*args, tz=None):
+    env = dict(os.environ)
+    env.pop("TZ", None)
+    if tz is not None:
+        env["TZ"] = tz
+    done = subprocess.run([EVAL, *args], capture_output=True, timeout=120, env=env)
     if done.returncode != 0:
         raise SystemExit(f"{EVAL} {args}: status {done.returncode}: {done.stderr!r}")
     return done.stdout
@@ -159,6 +167,7 @@ def check_schedule(path, at, year):
             check(line in trace, f"{label}: trace text {line!r} is not in the trace")
 
     calendar = icalendar.Calendar.from_ical(run("--at", at, "--format", "ics", path))
+    check_zone(calendar, label, None)
     events = [c for c in calendar.walk() if c.name == "VEVENT"]
     origin = datetime.datetime(year, 1, 2)
     expected = []
@@ -170,8 +179,8 @@ def check_schedule(path, at, year):
     uids = set()
     for event, (index, name, (first, last)) in zip(events, expected):
         check(str(event["SUMMARY"]) == name, f"{label}: SUMMARY {event['SUMMARY']!r} != {name!r}")
-        start = event.decoded("DTSTART")
-        end = event.decoded("DTEND") if "DTEND" in event else start
+        start = event.decoded("DTSTART").replace(tzinfo=None)
+        end = event.decoded("DTEND").replace(tzinfo=None) if "DTEND" in event else start
         check(start == origin + datetime.timedelta(minutes=first), f"{label}: {name} starts {start}")
         check(end == origin + datetime.timedelta(minutes=last), f"{label}: {name} ends {end}")
         description = str(event["DESCRIPTION"])
@@ -180,6 +189,79 @@ def check_schedule(path, at, year):
         uids.add(str(event["UID"]))
     check(len(uids) == len(events), f"{label}: UIDs are not unique")
     return {str(e["SUMMARY"]): str(e["UID"]) for e in events}
+
+
+def system_zone():
+    """The zone the C library takes without TZ, by the name plenwick-eval gives it."""
+    try:
+        target = os.readlink("/etc/localtime")
+        if "zoneinfo/" in target:
+            return target.rsplit("zoneinfo/", 1)[1]
+    except OSError:
+        pass
+    with open("/etc/timezone") as f:
+        return f.readline().strip()
+
+
+# TZ, the TZID it gives, and a zone of the database with the same offsets
+# (the rule is Berlin's since 1996).
+ZONES = [
+    (None, system_zone(), system_zone()),
+    ("Europe/Berlin", "Europe/Berlin", "Europe/Berlin"),
+    (":America/New_York", "America/New_York", "America/New_York"),
+    ("Australia/Lord_Howe", "Australia/Lord_Howe", "Australia/Lord_Howe"),  # half an hour of summer time
+    ("Asia/Kolkata", "Asia/Kolkata", "Asia/Kolkata"),
+    ("UTC", "UTC", "UTC"),
+    ("CET-1CEST,M3.5.0,M10.5.0/3", "Plenwick local time", "Europe/Berlin"),
+]
+
+
+def check_zone(calendar, label, tz):
+    """Event times carry the TZID of the one VTIMEZONE, whose offsets are the zone's."""
+    _, tzid, reference_name = next(z for z in ZONES if z[0] == tz)
+    reference = zoneinfo.ZoneInfo(reference_name)
+    zones = [c for c in calendar.walk() if c.name == "VTIMEZONE"]
+    events = [c for c in calendar.walk() if c.name == "VEVENT"]
+    if not events:
+        check(not zones, f"{label}: a VTIMEZONE without events")
+        return
+    check(len(zones) == 1, f"{label}: {len(zones)} VTIMEZONE components")
+    if not zones:
+        return
+    check(str(zones[0]["TZID"]) == tzid, f"{label}: TZID {zones[0]['TZID']!r}, not {tzid!r}")
+    local = zones[0].to_tz()
+    for event in events:
+        for prop in ("DTSTART", "DTEND"):
+            if prop not in event:
+                continue
+            check(event[prop].params.get("TZID") == tzid, f"{label}: {prop} of {event['SUMMARY']} has no TZID")
+            moment = event.decoded(prop)
+            check(moment.tzinfo is not None, f"{label}: {prop} of {event['SUMMARY']} is a floating time")
+            naive = moment.replace(tzinfo=None)
+            for when in (naive, naive.replace(hour=12, minute=0)):
+                want = reference.utcoffset(when)
+                if want != reference.utcoffset(when.replace(fold=1)):
+                    continue  # an hour the clocks repeat or skip
+                try:
+                    got = local.utcoffset(when, is_dst=None)
+                except (pytz.AmbiguousTimeError, pytz.NonExistentTimeError) as error:
+                    got = repr(error)
+                check(got == want, f"{label}: at {when} the VTIMEZONE says {got}, the zone {want}")
+
+
+def check_zones(path, at):
+    for tz, _, _ in ZONES[1:]:
+        calendar = icalendar.Calendar.from_ical(run("--at", at, "--format", "ics", path, tz=tz))
+        check_zone(calendar, f"{os.path.basename(path)} at {at} under TZ={tz}", tz)
+
+
+def far_schedule():
+    """Events years apart: the zone is described around each of them."""
+    path = os.path.join(SCRATCH, "far.schl")
+    with open(path, "w") as f:
+        f.write("2026\nmap configuration\nBasic Element:\nbegin(0,0)\nsummer(0,0)\nlater(0,0)\nmuch later(0,0)\n"
+                "Basic Relation:\n(begin,summer)={250000}\n(begin,later)={1100000}\n(summer,much later)={5000000}")
+    return path
 
 
 def random_schedule(rng, number):
@@ -214,11 +296,17 @@ def main():
             first = check_schedule(path, at, year)
         # The UID of a task stays when the time changes.
         check(check_schedule(path, f"{year}-03-01 12:00", year) == first, f"{path}: UIDs changed")
+        check_zones(path, f"{year}-03-01 12:00")
+    far = far_schedule()
+    check_schedule(far, "2030-01-01 00:00", 2026)
+    check_zones(far, "2030-01-01 00:00")
     rng = random.Random(16)
     for number in range(24):
         path, year = random_schedule(rng, number)
         at = f"{year}-{rng.randint(1, 12):02d}-{rng.randint(1, 28):02d} {rng.randint(0, 23):02d}:{rng.randint(0, 59):02d}"
         check_schedule(path, at, year)
+        if number < 6:
+            check_zones(path, at)
     for failure in failures[:40]:
         print("FAIL:", failure)
     print(f"{len(failures)} failures")

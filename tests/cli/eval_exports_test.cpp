@@ -9,12 +9,33 @@
 
 #include "cli/eval_arguments.h"
 #include "cli/exports.h"
+#include "cli/local_zone.h"
 #include "cli/schedule_snapshot.h"
 #include "cli/timeline_svg.h"
 #include "model/minute_clock.h"
 
 namespace plenwick::eval {
 namespace {
+
+// Sets TZ for its lifetime and puts the earlier value back.
+class LocalZone {
+ public:
+  explicit LocalZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) previous_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~LocalZone() {
+    if (previous_) ::setenv("TZ", previous_->c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+  LocalZone(const LocalZone&) = delete;
+  LocalZone& operator=(const LocalZone&) = delete;
+
+ private:
+  std::optional<std::string> previous_;
+};
 
 bool same(const CivilTime& a, const CivilTime& b) {
   return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute;
@@ -230,7 +251,7 @@ TEST(Ics, LinesAreFoldedWithinOctetsAndTextIsEscaped) {
     else unfolded += "\n" + line;
   }
   EXPECT_NE(unfolded.find("\nSUMMARY:tile\\; grout\\, seal\\\\ \xC3\xA9"), std::string::npos) << unfolded;
-  EXPECT_NE(unfolded.find("\nDTSTART:20260102T013000\n"), std::string::npos);
+  EXPECT_NE(unfolded.find("\nDTSTART;TZID=" + local_zone_name() + ":20260102T013000\n"), std::string::npos);
   EXPECT_EQ(unfolded.find("DTEND"), std::string::npos) << "a zero-minute event has no end";
   EXPECT_NE(unfolded.find("\nDTSTAMP:19700101T000000Z\n"), std::string::npos);
 }
@@ -293,25 +314,101 @@ TEST(WriteFileWhole, FailuresLeaveNothingBehind) {
   fs::remove_all(folder);
 }
 
-// Sets TZ for its lifetime and puts the earlier value back.
-class LocalZone {
- public:
-  explicit LocalZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) previous_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
+TEST(LocalZoneName, FromTzOrTheSystemAndPlainOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Europe/Berlin", "Europe/Berlin"},
+      {":Europe/Berlin", "Europe/Berlin"},
+      {"/usr/share/zoneinfo/America/New_York", "America/New_York"},
+      {":/usr/share/zoneinfo/posix/Europe/Paris", "Europe/Paris"},
+      {"", "UTC"},
+      {"UTC0", "UTC0"},
+      {"EST5EDT", "EST5EDT"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "Plenwick local time"},  // a rule, no name
+      {"Nowhere/Town", "Plenwick local time"},                // no such zone
+      {"/tmp/zone", "Plenwick local time"},
+      {"../../../etc/passwd", "Plenwick local time"},
+  };
+  for (const auto& [tz, name] : cases) {
+    const LocalZone zone(tz);
+    EXPECT_EQ(local_zone_name(), name) << tz;
   }
-  ~LocalZone() {
-    if (previous_) ::setenv("TZ", previous_->c_str(), 1);
-    else ::unsetenv("TZ");
-    ::tzset();
-  }
-  LocalZone(const LocalZone&) = delete;
-  LocalZone& operator=(const LocalZone&) = delete;
+  std::optional<std::string> previous;
+  if (const char* tz = std::getenv("TZ")) previous = tz;
+  ::unsetenv("TZ");
+  const std::string system = local_zone_name();
+  if (previous) ::setenv("TZ", previous->c_str(), 1);
+  EXPECT_FALSE(system.empty());
+  EXPECT_NE(system.front(), '/') << system;
+}
 
- private:
-  std::optional<std::string> previous_;
-};
+TEST(LocalZoneChanges, TheStateAtTheStartAndEveryChangeOfTheYears) {
+  const ZoneState cet{3600, false, "CET"}, cest{7200, true, "CEST"};
+  {
+    const LocalZone zone("Europe/Berlin");
+    const std::vector<ZoneChange> changes = local_zone_changes({2026});
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[0].at, 1766966400);  // 2025-12-29 00:00 UTC, three days before the year
+    EXPECT_EQ(changes[0].before, cet);
+    EXPECT_EQ(changes[0].after, cet);
+    EXPECT_EQ(changes[1].at, 1774746000);  // 2026-03-29 01:00 UTC
+    EXPECT_EQ(changes[1].before, cet);
+    EXPECT_EQ(changes[1].after, cest);
+    EXPECT_EQ(changes[2].at, 1792890000);  // 2026-10-25 01:00 UTC
+    EXPECT_EQ(changes[2].after, cet);
+    // Years apart: no change is made up between them where the state is the same.
+    const std::vector<ZoneChange> apart = local_zone_changes({2026, 2040});
+    ASSERT_EQ(apart.size(), 5u);
+    for (size_t i = 1; i < apart.size(); ++i) {
+      EXPECT_LT(apart[i - 1].at, apart[i].at);
+      EXPECT_EQ(apart[i - 1].after, apart[i].before);
+      EXPECT_NE(apart[i].before, apart[i].after);
+    }
+  }
+  {
+    const LocalZone zone("UTC");
+    const std::vector<ZoneChange> changes = local_zone_changes({2026, 2027, 2500});
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].after, (ZoneState{0, false, "UTC"}));
+  }
+  {
+    // Moscow kept +4 from 2011 and went back to +3 in 2014: between 2012
+    // and 2016 the change shows where 2016's stretch begins.
+    const LocalZone zone("Europe/Moscow");
+    const std::vector<ZoneChange> changes = local_zone_changes({2012, 2016});
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].after.offset, 4 * 3600);
+    EXPECT_EQ(changes[1].at, 1451347200);  // 2015-12-29 00:00 UTC
+    EXPECT_EQ(changes[1].after.offset, 3 * 3600);
+  }
+  EXPECT_TRUE(local_zone_changes({}).empty());
+}
+
+TEST(Ics, EventTimesNameTheLocalZoneThatTheCalendarDescribes) {
+  const LocalZone zone("Europe/Berlin");
+  ScheduleSnapshot s = one_task("paint", 90, 150);
+  const std::string ics = to_ics(s, 0);
+  const std::string vtimezone = "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\n"
+                                "BEGIN:STANDARD\r\nDTSTART:20251229T010000\r\nTZOFFSETFROM:+0100\r\n"
+                                "TZOFFSETTO:+0100\r\nTZNAME:CET\r\nEND:STANDARD\r\n"
+                                "BEGIN:DAYLIGHT\r\nDTSTART:20260329T020000\r\nTZOFFSETFROM:+0100\r\n"
+                                "TZOFFSETTO:+0200\r\nTZNAME:CEST\r\nEND:DAYLIGHT\r\n"
+                                "BEGIN:STANDARD\r\nDTSTART:20261025T030000\r\nTZOFFSETFROM:+0200\r\n"
+                                "TZOFFSETTO:+0100\r\nTZNAME:CET\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+  EXPECT_NE(ics.find(vtimezone), std::string::npos) << ics;
+  EXPECT_LT(ics.find("BEGIN:VTIMEZONE"), ics.find("BEGIN:VEVENT"));
+  EXPECT_NE(ics.find("\r\nDTSTART;TZID=Europe/Berlin:20260102T013000\r\n"), std::string::npos) << ics;
+  EXPECT_NE(ics.find("\r\nDTEND;TZID=Europe/Berlin:20260102T023000\r\n"), std::string::npos) << ics;
+  EXPECT_EQ(ics.find("\r\nDTSTART:", ics.find("BEGIN:VEVENT")), std::string::npos) << "no floating times";
+
+  // Offsets with seconds (local mean time before the zones) keep them.
+  const LocalZone lmt("Europe/Amsterdam");
+  s.beginning_year = 1830;
+  EXPECT_NE(to_ics(s, 0).find("TZOFFSETTO:+001932\r\n"), std::string::npos) << to_ics(s, 0);
+
+  // Without events there is no time to describe.
+  s.tasks.clear();
+  EXPECT_EQ(to_ics(s, 0).find("VTIMEZONE"), std::string::npos);
+}
 
 TEST(LocalMoment, SkippedTimesHaveNoneAndRepeatedTimesTheFirst) {
   struct Case {
