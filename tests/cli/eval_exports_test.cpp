@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "cli/eval_arguments.h"
@@ -292,6 +293,106 @@ TEST(Timeline, AnEmptyScheduleStillDrawsAnAxisAndTheNowLine) {
   EXPECT_NE(svg.find("id=\"now\""), std::string::npos);
   EXPECT_NE(svg.find("class=\"tick\""), std::string::npos);
   EXPECT_NE(svg.find("0 tasks"), std::string::npos);
+}
+
+// The value of an attribute in the first element of `svg` from `from` on.
+std::string attribute(const std::string& svg, size_t from, const std::string& name) {
+  const size_t at = svg.find(" " + name + "=\"", from);
+  if (at == std::string::npos) return {};
+  const size_t start = at + name.size() + 3;
+  return svg.substr(start, svg.find('"', start) - start);
+}
+
+// The element text after `from`, up to the next tag.
+std::string element_text(const std::string& svg, size_t from) {
+  const size_t start = svg.find('>', from) + 1;
+  return svg.substr(start, svg.find('<', start) - start);
+}
+
+// A schedule from minute 0 to `last`, evaluated at `now`.
+ScheduleSnapshot spanning(double last, double now) {
+  ScheduleSnapshot s = one_task("last", last, last);
+  s.now = now;
+  return s;
+}
+
+TEST(Timeline, TheNowLabelStaysWhollyInsideThePicture) {
+  struct Case {
+    double last, now;
+    const char* outside;  // where data-outside says the time lies; "" for in place
+    const char* text;
+  };
+  const Case cases[] = {
+      {10000, 5000, "", "now 2026-01-05 11:20"},
+      {10000, 0, "", "now 2026-01-02 00:00"},
+      {10000, 10000, "", "now 2026-01-08 22:40"},       // at the right end of the axis
+      {10000, 19000, "", "now 2026-01-15 04:40"},       // beyond the schedule, less than its length
+      {10000, schedule_minute(2026, {2031, 5, 1, 12, 0}), "after", "now: 2031-05-01 12:00 \u2192"},  // years later
+      {90, -720, "before", "\u2190 now: 2026-01-01 12:00"},      // the day before a short schedule
+  };
+  for (const Case& c : cases) {
+    const ScheduleSnapshot s = spanning(c.last, c.now);
+    const std::string at = format_civil(civil_time(2026, c.now));
+    const std::string svg = timeline_svg(s, at);
+    const size_t group = svg.find("<g id=\"now\"");
+    ASSERT_NE(group, std::string::npos);
+    EXPECT_EQ(attribute(svg.substr(group, svg.find('>', group) - group), 0, "data-outside"), c.outside) << at;
+    const size_t text = svg.find("<text", group);
+    EXPECT_EQ(element_text(svg, text), c.text);
+    const double x = std::stod(attribute(svg, text, "x"));
+    const std::string anchor = attribute(svg, text, "text-anchor");
+    // Glyphs no wider than 0.64 of the 11 px font; the arrows count as one.
+    const double width = (std::string(c.text).size() - (std::string(c.outside).empty() ? 0 : 2)) * 11 * 0.64;
+    const double left = anchor == "end" ? x - width : anchor == "middle" ? x - width / 2 : x;
+    EXPECT_GE(left, 0) << c.text << " " << anchor;
+    EXPECT_LE(left + width, 1200) << c.text << " " << anchor;
+    // The schedule keeps the axis: minute 0 to its last start with a little room.
+    const double lo = std::stod(attribute(svg, svg.find("<g id=\"plot\""), "data-minute-lo"));
+    const double hi = std::stod(attribute(svg, svg.find("<g id=\"plot\""), "data-minute-hi"));
+    if (*c.outside) {
+      EXPECT_LT(hi - lo, c.last * 1.1 + 60) << c.text;
+    }
+  }
+}
+
+TEST(Timeline, EveryStateHasALetterBesideItsColour) {
+  ScheduleSnapshot s = spanning(600, 300);
+  const Rule rules[] = {Rule::must_begin_now, Rule::must_begin_before_latest, Rule::going_on, Rule::may_be_going_on,
+                        Rule::begins_later, Rule::past, Rule::unknown, Rule::unset};
+  s.tasks.resize(1);
+  for (const Rule rule : rules) {
+    TaskSnapshot t;
+    t.index = static_cast<int>(s.tasks.size());
+    t.name = state_name(rule);
+    t.rule = rule;
+    t.kind = t.index % 2 ? SpanKind::range : SpanKind::earliest_only;
+    t.from = 10.0 * t.index;
+    t.to = t.from + 200;
+    t.earliest_start = t.from;
+    t.latest_start = t.to;
+    t.status = 50;
+    s.tasks.push_back(t);
+  }
+  s.tasks.back().kind = SpanKind::none;
+  const std::string svg = timeline_svg(s, "2026-01-02 05:00");
+  std::set<std::string> letters;
+  for (size_t i = 1; i < s.tasks.size(); ++i) {
+    const size_t group = svg.find("<g class=\"task\" id=\"task-" + std::to_string(i) + "\"");
+    const size_t letter = svg.find("class=\"state-letter\"", group);
+    ASSERT_LT(letter, svg.find("</g>", group)) << "task " << i << " has no letter";
+    EXPECT_EQ(element_text(svg, letter), state_letter(s.tasks[i].rule)) << i;
+    letters.insert(state_letter(s.tasks[i].rule));
+    const size_t legend = svg.find("class=\"swatch-letter\" data-rule=\"" +
+                                   std::to_string(static_cast<int>(s.tasks[i].rule)) + "\"");
+    ASSERT_NE(legend, std::string::npos);
+    EXPECT_EQ(element_text(svg, legend), state_letter(s.tasks[i].rule));
+  }
+  EXPECT_EQ(letters.size(), std::size(rules)) << "one letter per state";
+  // The tooltips speak plainly.
+  EXPECT_NE(svg.find("<title>begins_later: begins between 2026-01-02 00:50 and 2026-01-02 04:10; not yet due: begins in 50 "
+                     "min</title>"),
+            std::string::npos)
+      << svg;
 }
 
 TEST(WriteFileWhole, FailuresLeaveNothingBehind) {
