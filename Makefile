@@ -1,4 +1,5 @@
-# Top-level commands: make run, make test, make test-tsan, make fuzz, make bench, make install.
+# Top-level commands: make run, make test, make test-tsan, make fuzz, make bench, make install,
+# make package.
 # Each installs only the Debian packages of its own purpose (scripts/deps/*.txt).
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
@@ -19,8 +20,8 @@ TSAN_ENV := TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninst
 # Test builds stop at every compiler warning.
 TEST_CMAKE_FLAGS := -DPLENWICK_WERROR=ON $(EXTRA_CMAKE_FLAGS)
 
-.PHONY: all deps deps-tests deps-bench deps-fuzz build run test test-tsan test-fuzz \
-        fuzz bench install clean root-for-mail-server
+.PHONY: all deps deps-tests deps-bench deps-fuzz deps-package build run test test-tsan test-fuzz \
+        test-package fuzz bench install package clean root-for-mail-server
 
 all: build
 
@@ -32,6 +33,8 @@ deps-bench:
 	@scripts/install-deps build bench
 deps-fuzz:
 	@scripts/install-deps build fuzz
+deps-package:
+	@scripts/install-deps build package
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENWICK_BUILD_TESTS=OFF
@@ -53,11 +56,12 @@ $(TEST_BUILD)/build.ninja:
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DPLENWICK_SANITIZE="address;undefined" $(TEST_CMAKE_FLAGS)
 
-test: deps-tests deps-fuzz $(TEST_BUILD)/build.ninja root-for-mail-server
+test: deps-tests deps-fuzz deps-package $(TEST_BUILD)/build.ninja root-for-mail-server
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	$(TEST_ENV) $(XVFB) ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) --timeout 600
 	$(MAKE) test-fuzz
 	$(MAKE) test-tsan
+	$(MAKE) test-package
 
 $(TSAN_BUILD)/build.ninja:
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -93,8 +97,21 @@ bench: deps-bench
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	scripts/run-bench $(BENCH_BUILD)
 
+# A plain install, then what a package's triggers would do for it.
 install: build
 	cmake --install $(BUILD)
+	scripts/post-install "$$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' $(BUILD)/CMakeCache.txt)"
+
+# The Debian package, built from a clean copy of the sources and checked by
+# lintian: build-package/plenwick_VERSION_ARCH.deb.
+PACKAGE_BUILD := build-package
+package: deps-package
+	scripts/build-package $(PACKAGE_BUILD)
+
+# The package installed with apt-get, tried, and purged (needs root: sudo
+# asks once, as for the test mail server).
+test-package: package root-for-mail-server
+	tests/debian/package_install_check.sh $(PACKAGE_BUILD)/plenwick_$$(dpkg-parsechangelog -S Version)_$$(dpkg-architecture -qDEB_HOST_ARCH).deb
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

@@ -3,18 +3,61 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
 #include <cstring>
 
 #include "base/atomic_file.h"
 
 namespace plenwick {
 
-std::string autostart_entry_text() {
+namespace {
+
+// The program file the PATH gives for `name`; empty when none.
+std::string on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return {};
+  for (std::string_view rest(path);;) {
+    const size_t colon = rest.find(':');
+    const std::string folder(rest.substr(0, colon));
+    const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return {};
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+// Quoted as desktop entries quote an argument.
+std::string quoted_argument(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string autostart_command() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return "plenwick";
+  const std::string found = on_path("plenwick");
+  if (!found.empty() && std::filesystem::equivalent(found, self, error)) return "plenwick";
+  return quoted_argument(self.string());
+}
+
+std::string autostart_entry_text(const std::string& command) {
+  // '%' starts a field code in an entry: a literal one is written twice.
+  std::string exec;
+  for (const char c : command) exec += c == '%' ? std::string("%%") : std::string(1, c);
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Plenwick\n"
          "Comment=Announce the tasks of the last chosen schedule\n"
-         "Exec=plenwick --no-trace --activate\n"
+         "Exec=" + exec + " --no-trace --activate\n"
          "Icon=plenwick\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";

@@ -1,7 +1,7 @@
 // Starting at login: the desktop's autostart folder
-// ($XDG_CONFIG_HOME/autostart) holds an entry that runs
-// `plenwick --no-trace --activate`, so the last chosen schedule is activated
-// when the user logs in.
+// ($XDG_CONFIG_HOME/autostart) holds an entry that runs this program with
+// `--no-trace --activate`, so the last chosen schedule is activated when the
+// user logs in.
 #pragma once
 
 #include <string>
@@ -10,8 +10,12 @@
 
 namespace plenwick {
 
-// The entry as written; `plenwick` is found on the PATH.
-std::string autostart_entry_text();
+// How the entry starts the program: "plenwick" when the PATH finds this very
+// program under that name, else its full path, quoted for the entry.
+std::string autostart_command();
+
+// The entry as written, starting the program with `command`.
+std::string autostart_entry_text(const std::string& command = autostart_command());
 
 // Where the entry lives; empty when the user has no settings folder.
 std::string autostart_entry_path(const EnvLookup& env = process_environment());

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/atomic_file.h"
+#include "base/escaped_line.h"
 #include "base/text_codec.h"
 #include "base/whole_file.h"
 
@@ -17,31 +18,6 @@ constexpr std::array<const char*, 4> category_keys = {"announce_now", "announce_
                                                       "announce_going_on"};
 // The user's own file: a path can say more than others should read.
 constexpr mode_t config_file_mode = 0600;
-
-std::string escape_line(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else out += c;
-  }
-  return out;
-}
-
-std::optional<std::string> unescape_line(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\') {
-      out += text[i];
-      continue;
-    }
-    if (++i == text.size()) return std::nullopt;
-    if (text[i] == '\\') out += '\\';
-    else if (text[i] == 'n') out += '\n';
-    else return std::nullopt;
-  }
-  return out;
-}
 
 }  // namespace
 

@@ -44,6 +44,29 @@ std::optional<LocalMinute> parse_local_minute(const std::string& text) {
   return m;
 }
 
+std::optional<std::time_t> local_moment(const LocalMinute& m) {
+  std::optional<std::time_t> first;
+  // Asked with each daylight saving flag, mktime() answers the moments the
+  // clock could mean; only those that read back as m are real.
+  for (const int daylight : {-1, 0, 1}) {
+    std::tm t{};
+    t.tm_year = m.year - 1900;
+    t.tm_mon = m.month - 1;
+    t.tm_mday = m.day;
+    t.tm_hour = m.hour;
+    t.tm_min = m.minute;
+    t.tm_isdst = daylight;
+    const std::time_t moment = std::mktime(&t);
+    std::tm back{};
+    if (!localtime_r(&moment, &back)) continue;
+    if (back.tm_year != m.year - 1900 || back.tm_mon != m.month - 1 || back.tm_mday != m.day ||
+        back.tm_hour != m.hour || back.tm_min != m.minute || back.tm_sec != 0)
+      continue;
+    if (!first || moment < *first) first = moment;
+  }
+  return first;
+}
+
 EvalArguments parse_eval_arguments(const std::vector<std::string>& args) {
   static const option options[] = {{"help", no_argument, nullptr, 'h'},
                                    {"version", no_argument, nullptr, 'V'},
@@ -66,6 +89,8 @@ EvalArguments parse_eval_arguments(const std::vector<std::string>& args) {
     if (c == 'a') {
       result.at = parse_local_minute(value);
       if (!result.at) return bad("bad date and time \"" + value + "\", expected \"YYYY-MM-DD HH:MM\"");
+      if (!local_moment(*result.at))
+        return bad("there is no local time \"" + value + "\": the clocks skip it (they go forward at that time)");
     } else if (c == 'f') {
       if (value == "text") result.format = OutputFormat::text;
       else if (value == "json") result.format = OutputFormat::json;

@@ -2,9 +2,15 @@
 
 #include <openssl/evp.h>
 
+#include <set>
+
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
+
+#include "base/calendar.h"
+#include "cli/local_zone.h"
 
 namespace plenwick::eval {
 namespace {
@@ -33,6 +39,7 @@ std::string json_string(const std::string& utf8) {
 }
 
 std::string json_number(double v) { return std::isfinite(v) ? exact_number(v) : "null"; }
+std::string json_number(const std::optional<double>& v) { return v ? json_number(*v) : "null"; }
 
 const char* span_name(SpanKind kind) {
   switch (kind) {
@@ -65,6 +72,30 @@ std::string ics_date_time(const CivilTime& t) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%04lld%02d%02dT%02d%02d00", static_cast<long long>(t.year), t.month, t.day,
                 t.hour, t.minute);
+  return buffer;
+}
+
+// "+0100", "-0500", "+005328" (seconds only when there are some).
+std::string ics_offset(long seconds) {
+  const char sign = seconds < 0 ? '-' : '+';
+  const long size = seconds < 0 ? -seconds : seconds;
+  char buffer[64];
+  if (size % 60 == 0) std::snprintf(buffer, sizeof buffer, "%c%02ld%02ld", sign, size / 3600, size / 60 % 60);
+  else std::snprintf(buffer, sizeof buffer, "%c%02ld%02ld%02ld", sign, size / 3600, size / 60 % 60, size % 60);
+  return buffer;
+}
+
+// The local time of a moment at the given offset, as DATE-TIME with seconds.
+std::string ics_local_time(int64_t at, long offset) {
+  const int64_t local = at + offset;
+  const int64_t days = floor_div(local, 86400), of_day = local - days * 86400;
+  int64_t year = 0;
+  int month = 0, day = 0;
+  civil_from_days(days, year, month, day);
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "%04lld%02d%02dT%02lld%02lld%02lld", static_cast<long long>(year), month, day,
+                static_cast<long long>(of_day / 3600), static_cast<long long>(of_day / 60 % 60),
+                static_cast<long long>(of_day % 60));
   return buffer;
 }
 
@@ -122,14 +153,15 @@ std::string to_json(const ScheduleSnapshot& s, const std::string& evaluated_at) 
     out += i ? ",\n    {" : "\n    {";
     out += "\"index\": " + std::to_string(t.index);
     out += ", \"name\": " + json_string(display_utf8(t.name));
-    out += ", \"earliest_start\": " + json_number(t.earliest_start);
-    out += ", \"latest_start\": " + json_number(t.latest_start);
-    out += ", \"min_link\": " + json_number(t.min_link);
-    out += ", \"max_link\": " + json_number(t.max_link);
-    out += ", \"status\": " + json_number(t.status);
+    out += ", \"earliest_start\": " + json_number(known_earliest_start(t));
+    out += ", \"latest_start\": " + json_number(known_latest_start(t));
+    out += ", \"min_link\": " + json_number(known_min_link(t, s.tasks.size()));
+    out += ", \"max_link\": " + json_number(known_max_link(t));
+    out += ", \"status\": " + json_number(known_status_minutes(t));
     out += ", \"rule\": " + std::to_string(static_cast<int>(t.rule));
     out += ", \"state\": " + json_string(state_name(t.rule));
-    out += ", \"status_text\": " + json_string(join_lines(t.lines));
+    out += ", \"status_text\": " + json_string(status_text(t));
+    out += ", \"status_text_trace\": " + json_string(join_lines(t.lines));
     out += ", \"span\": " + json_string(span_name(t.kind));
     if (t.kind != SpanKind::none) {
       out += ", \"start_from\": " + json_string(format_civil(civil_time(s.beginning_year, t.from)));
@@ -166,21 +198,47 @@ std::string to_ics(const ScheduleSnapshot& s, std::time_t stamp) {
   ics_line(out, "CALSCALE:GREGORIAN");
   ics_line(out, "METHOD:PUBLISH");
   ics_line(out, "X-WR-CALNAME:" + ics_text(display_utf8(s.file)));
+
+  // Event times are local times of the zone the C library keeps, which the
+  // calendar describes over the years the events cover.
+  const std::string zone = local_zone_name();
+  std::set<int64_t> years;
+  for (const TaskSnapshot& t : s.tasks) {
+    if (!calendar_event(s, t)) continue;
+    years.insert(civil_time(s.beginning_year, t.from).year);
+    years.insert(civil_time(s.beginning_year, t.to).year);
+  }
+  if (!years.empty()) {
+    ics_line(out, "BEGIN:VTIMEZONE");
+    ics_line(out, "TZID:" + ics_text(zone));
+    for (const ZoneChange& change : local_zone_changes(years)) {
+      const char* kind = change.after.daylight ? "DAYLIGHT" : "STANDARD";
+      ics_line(out, std::string("BEGIN:") + kind);
+      // The onset as the clocks showed it before the change.
+      ics_line(out, "DTSTART:" + ics_local_time(change.at, change.before.offset));
+      ics_line(out, "TZOFFSETFROM:" + ics_offset(change.before.offset));
+      ics_line(out, "TZOFFSETTO:" + ics_offset(change.after.offset));
+      if (!change.after.abbreviation.empty()) ics_line(out, "TZNAME:" + ics_text(change.after.abbreviation));
+      ics_line(out, std::string("END:") + kind);
+    }
+    ics_line(out, "END:VTIMEZONE");
+  }
+
   std::map<std::string, int> seen;
   for (const TaskSnapshot& t : s.tasks) {
     const int occurrence = seen[t.name]++;
     if (!calendar_event(s, t)) continue;
     const std::string name = display_utf8(t.name);
     const CivilTime from = civil_time(s.beginning_year, t.from), to = civil_time(s.beginning_year, t.to);
-    std::string description = std::string("Status: ") + state_description(t.rule);
-    if (!t.lines.empty()) description += "\n" + join_lines(t.lines);
-    description += "\nEarliest start: " + format_civil(from) + "\nLatest start: " + format_civil(to);
+    std::string description = "Status: " + status_text(t);
+    if (t.kind == SpanKind::anchor) description += "\nThe first task: it stands at " + format_civil(from);
+    else description += "\nEarliest start: " + format_civil(from) + "\nLatest start: " + format_civil(to);
     ics_line(out, "BEGIN:VEVENT");
     ics_line(out, "UID:" + event_uid(t.name, occurrence));
     ics_line(out, std::string("DTSTAMP:") + dtstamp);
-    ics_line(out, "DTSTART:" + ics_date_time(from));
+    ics_line(out, "DTSTART;TZID=" + zone + ":" + ics_date_time(from));
     // Without DTEND the event ends where it starts (zero minutes).
-    if (t.to > t.from) ics_line(out, "DTEND:" + ics_date_time(to));
+    if (t.to > t.from) ics_line(out, "DTEND;TZID=" + zone + ":" + ics_date_time(to));
     ics_line(out, "SUMMARY:" + ics_text(name));
     ics_line(out, "DESCRIPTION:" + ics_text(description));
     ics_line(out, std::string("CATEGORIES:") + state_name(t.rule));

@@ -13,7 +13,8 @@ namespace plenwick::eval {
 std::string to_json(const ScheduleSnapshot& schedule, const std::string& evaluated_at);
 
 // `stamp` is the moment of the export in UTC seconds (DTSTAMP). Event times
-// are floating local times, as the schedule's minutes are local times.
+// are local times, as the schedule's minutes are, in the local time zone
+// (TZID), which a VTIMEZONE describes over the years of the events.
 std::string to_ics(const ScheduleSnapshot& schedule, std::time_t stamp);
 
 // The UID of a task's event: stable for a name (a digest of its bytes);

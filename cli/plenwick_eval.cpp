@@ -88,18 +88,11 @@ std::string local_time_text(const std::optional<std::tm>& t) {
   return buffer;
 }
 
-// The moment of the export in UTC seconds: the --at local time, else now.
+// The moment of the export in UTC seconds: the --at local time (its first
+// occurrence), else now.
 std::time_t export_moment(const plenwick::EvalArguments& args) {
   if (!args.at) return std::time(nullptr);
-  std::tm t{};
-  t.tm_year = args.at->year - 1900;
-  t.tm_mon = args.at->month - 1;
-  t.tm_mday = args.at->day;
-  t.tm_hour = args.at->hour;
-  t.tm_min = args.at->minute;
-  t.tm_isdst = -1;
-  const std::time_t moment = std::mktime(&t);
-  return moment == static_cast<std::time_t>(-1) ? std::time(nullptr) : moment;
+  return plenwick::local_moment(*args.at).value_or(std::time(nullptr));
 }
 
 // A stream that drops what it is given: the trace, when a document is written.

@@ -9,11 +9,16 @@
 #include "engine/classification.h"
 #include "base/atomic_file.h"
 #include "base/calendar.h"
+#include "base/duration_text.h"
 #include "base/text_codec.h"
 
 namespace plenwick::eval {
 namespace {
 
+// A value no chain of links can have: the closures' fills and marks of
+// 2147483647 and 2147483648, the -2147483648 of a sum out of range, and
+// anything beyond the 32-bit lengths.
+bool is_code(double v) { return !std::isfinite(v) || v >= 2147483647.0 || v <= -2147483648.0; }
 
 void span_of(TaskSnapshot& t) {
   const double e = t.earliest_start, l = t.latest_start;
@@ -50,16 +55,69 @@ const char* state_name(Rule rule) {
 
 const char* state_description(Rule rule) {
   switch (rule) {
-    case Rule::must_begin_before_latest: return "can begin now, before its latest start";
+    case Rule::must_begin_before_latest: return "must begin before its latest start";
     case Rule::going_on: return "going on";
     case Rule::may_be_going_on: return "may be going on";
     case Rule::must_begin_now: return "must begin now";
-    case Rule::past: return "past";
-    case Rule::begins_later: return "begins later";
-    case Rule::unknown: return "not clear";
+    case Rule::past: return "lies in the past";
+    case Rule::begins_later: return "not yet due";
+    case Rule::unknown: return "its state cannot be told";
     case Rule::unset: break;
   }
   return "not classified";
+}
+
+std::optional<double> known_earliest_start(const TaskSnapshot& t) {
+  if (is_code(t.earliest_start)) return std::nullopt;
+  return t.earliest_start;
+}
+
+// The longest closure leaves 0 where it found no chain and -1 where it
+// marked one without measuring it. 0 is a real latest start for the first
+// task and for a task whose earliest start is 0 (links of 0 minutes).
+std::optional<double> known_latest_start(const TaskSnapshot& t) {
+  const double l = t.latest_start;
+  if (is_code(l) || l == -1.0) return std::nullopt;
+  if (l == 0.0 && t.kind != SpanKind::anchor && t.kind != SpanKind::range) return std::nullopt;
+  return l;
+}
+
+std::optional<double> known_min_link(const TaskSnapshot& t, size_t task_count) {
+  if (is_code(t.min_link) || (t.max_link == 0.0 && t.min_link == static_cast<double>(task_count)))
+    return std::nullopt;
+  return t.min_link;
+}
+
+std::optional<double> known_max_link(const TaskSnapshot& t) {
+  if (is_code(t.max_link) || t.max_link == 0.0) return std::nullopt;
+  return t.max_link;
+}
+
+std::optional<double> known_status_minutes(const TaskSnapshot& t) {
+  switch (t.rule) {
+    case Rule::must_begin_now: return 0.0;
+    case Rule::must_begin_before_latest:
+      if (!known_latest_start(t) || is_code(t.status)) return std::nullopt;
+      return t.status;
+    case Rule::begins_later:
+      if (!known_earliest_start(t) || is_code(t.status)) return std::nullopt;
+      return t.status;
+    default: return std::nullopt;
+  }
+}
+
+std::string status_text(const TaskSnapshot& t) {
+  const std::optional<double> minutes = known_status_minutes(t);
+  switch (t.rule) {
+    case Rule::must_begin_before_latest:
+      if (minutes) return "must begin within " + minutes_text(*minutes);
+      break;
+    case Rule::begins_later:
+      if (minutes) return "not yet due: begins in " + minutes_text(*minutes);
+      return "not yet due (its earliest start is not known)";
+    default: break;
+  }
+  return state_description(t.rule);
 }
 
 ScheduleSnapshot take_snapshot(const ScheduleMap& map, const std::string& file, double now,

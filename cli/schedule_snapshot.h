@@ -46,9 +46,32 @@ struct ScheduleSnapshot {
 };
 
 // The state name of a classification rule ("must_begin_now", ...; "unset"
-// for none), and a short description for people.
+// for none), for programs.
 const char* state_name(Rule rule);
+
+// The state in plain words, without numbers ("must begin now", "lies in the
+// past", "not yet due" ...), for legends and labels.
 const char* state_description(Rule rule);
+
+// The state in plain words with its period, built from the classification's
+// numbers: "must begin within 12 h 0 min", "not yet due: begins in
+// 3 d 0 h 0 min", "going on". Never a code of the engine.
+std::string status_text(const TaskSnapshot& task);
+
+// The engine's numbers that are real bounds, minutes or links; none where
+// it holds one of its codes for "no bound" (no chain found, a chain marked
+// but not measured, a sum out of range) or a state code.
+std::optional<double> known_earliest_start(const TaskSnapshot& task);
+std::optional<double> known_latest_start(const TaskSnapshot& task);
+// The smallest and the largest chain of links from the task as the row scan
+// found them: a row without one leaves the task count as the smallest and 0
+// as the largest.
+std::optional<double> known_min_link(const TaskSnapshot& task, size_t task_count);
+std::optional<double> known_max_link(const TaskSnapshot& task);
+// The minutes of the status: up to the latest start (must begin before it),
+// up to the earliest start (not yet due), 0 (must begin now); none for the
+// other states, whose status is a code.
+std::optional<double> known_status_minutes(const TaskSnapshot& task);
 
 // The evaluated map as the run at minute `now` left it; `classified` holds
 // the run's classification of each task by position (a task beyond it was

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
@@ -148,18 +149,59 @@ std::string diamond(double x, double y, double r) {
 std::string span_text(const ScheduleSnapshot& s, const TaskSnapshot& t) {
   switch (t.kind) {
     case SpanKind::anchor:
-      return "first task, at " + format_civil(civil_time(s.beginning_year, 0));
+      return "the first task, at " + format_civil(civil_time(s.beginning_year, 0));
     case SpanKind::range:
-      return "starts " + format_civil(civil_time(s.beginning_year, t.from)) + " to " +
-             format_civil(civil_time(s.beginning_year, t.to)) + " (minutes " + exact_number(t.from) + " to " +
-             exact_number(t.to) + ")";
+      if (t.to == t.from) return "begins at " + format_civil(civil_time(s.beginning_year, t.from));
+      return "begins between " + format_civil(civil_time(s.beginning_year, t.from)) + " and " +
+             format_civil(civil_time(s.beginning_year, t.to));
     case SpanKind::earliest_only:
-      return "starts at the earliest " + format_civil(civil_time(s.beginning_year, t.from)) +
-             "; latest start not known";
+      return "begins at " + format_civil(civil_time(s.beginning_year, t.from)) +
+             " at the earliest; its latest start is not known";
     case SpanKind::none:
-      return "no bounds: not reached from the first task";
+      return "no start known: no chain of links leads to it from the first task";
   }
   return {};
+}
+
+enum class NowPlace { inside, before, after };
+
+constexpr double now_font = 11;
+constexpr double picture_margin = 6;
+
+// About how wide a label is drawn, on the wide side: digits and most
+// letters of the sans-serif fonts used take 0.55 to 0.64 of the font size.
+double label_width(const std::string& utf8, double font) {
+  double characters = 0;
+  for (const char c : utf8)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+  return characters * font * 0.68;
+}
+
+struct NowLabel {
+  std::string text;
+  const char* anchor;  // text-anchor
+  double x;
+};
+
+// The label of the evaluation time at the line's x: centred under it, or
+// beginning or ending at it where a centred label would leave the picture.
+// A time beyond the axis gets an arrow that points the way it lies.
+NowLabel now_label(NowPlace place, const std::string& evaluated_at, double line_x) {
+  if (place == NowPlace::after) return {"now: " + evaluated_at + " \u2192", "end", line_x};
+  if (place == NowPlace::before) return {"\u2190 now: " + evaluated_at, "start", line_x};
+  NowLabel label{"now " + evaluated_at, "middle", line_x};
+  const double half = label_width(label.text, now_font) / 2;
+  if (line_x - half < picture_margin) label.anchor = "start", label.x = std::max(line_x, picture_margin);
+  else if (line_x + half > picture_width - picture_margin)
+    label.anchor = "end", label.x = std::min(line_x, picture_width - picture_margin);
+  return label;
+}
+
+// Black or white, whichever reads better on the given "#rrggbb" colour.
+const char* ink_on(const char* colour) {
+  const long rgb = std::strtol(colour + 1, nullptr, 16);
+  const double luminance = 0.299 * ((rgb >> 16) & 0xFF) + 0.587 * ((rgb >> 8) & 0xFF) + 0.114 * (rgb & 0xFF);
+  return luminance > 150 ? "#000000" : "#ffffff";
 }
 
 }  // namespace
@@ -178,6 +220,20 @@ const char* state_colour(Rule rule) {
   return "#d0d0d0";
 }
 
+const char* state_letter(Rule rule) {
+  switch (rule) {
+    case Rule::must_begin_before_latest: return "B";
+    case Rule::going_on: return "G";
+    case Rule::may_be_going_on: return "M";
+    case Rule::must_begin_now: return "N";
+    case Rule::past: return "P";
+    case Rule::begins_later: return "L";
+    case Rule::unknown: return "?";
+    case Rule::unset: break;
+  }
+  return "-";
+}
+
 std::string timeline_svg(const ScheduleSnapshot& s, const std::string& evaluated_at) {
   const size_t n = s.tasks.size();
   const double row = n == 0 ? 24 : std::clamp(1600.0 / static_cast<double>(n), 4.0, 24.0);
@@ -186,12 +242,23 @@ std::string timeline_svg(const ScheduleSnapshot& s, const std::string& evaluated
   const size_t label_every = static_cast<size_t>(std::ceil((font + 1) / row));
   const size_t name_chars = static_cast<size_t>(name_width / (font * 0.58));
 
-  // The minutes shown: every known start and the evaluation time.
+  // The minutes shown: every known start, and the evaluation time when it
+  // lies near them. One farther away than the schedule is long would shrink
+  // the schedule on the axis: it is marked at the edge instead.
   double lo = s.now, hi = s.now;
+  bool any_start = false;
   for (const TaskSnapshot& t : s.tasks) {
     if (t.kind == SpanKind::none) continue;
-    lo = std::min(lo, t.from);
-    hi = std::max(hi, t.to);
+    lo = any_start ? std::min(lo, t.from) : t.from;
+    hi = any_start ? std::max(hi, t.to) : t.to;
+    any_start = true;
+  }
+  NowPlace now_place = NowPlace::inside;
+  if (any_start) {
+    const double reach = std::max(hi - lo, 60.0);
+    if (s.now < lo - reach) now_place = NowPlace::before;
+    else if (s.now > hi + reach) now_place = NowPlace::after;
+    else lo = std::min(lo, s.now), hi = std::max(hi, s.now);
   }
   if (hi - lo < 60) {
     const double middle = (lo + hi) / 2;
@@ -254,7 +321,7 @@ std::string timeline_svg(const ScheduleSnapshot& s, const std::string& evaluated
     const double y = row_middle(i);
     const std::string name = display_utf8(t.name);
     o += "<g class=\"task\" id=\"task-" + std::to_string(i) + "\"><title>" + xml(name) + ": " +
-         xml(span_text(s, t)) + "; " + state_description(t.rule) + "</title>";
+         xml(span_text(s, t)) + "; " + xml(status_text(t)) + "</title>";
     if (i % label_every == 0) {
       o += "<text x=\"" + num(name_left + 4) + "\" y=\"" + num(y + font * 0.36) + "\" font-size=\"" + num(font) +
            "\">" + xml(cut_with_ellipsis(name, std::max<size_t>(name_chars, 4))) + "</text>";
@@ -286,9 +353,32 @@ std::string timeline_svg(const ScheduleSnapshot& s, const std::string& evaluated
              "\" width=\"" + num(plot_right - plot_left - 2) + "\" height=\"" + num(bar) +
              "\" fill=\"url(#no-bounds)\"/>";
         if (row >= 10)
-          o += "<text x=\"" + num(plot_left + 8) + "\" y=\"" + num(y + font * 0.36) + "\" font-size=\"" +
-               num(font) + "\" font-style=\"italic\" fill=\"#555555\">no bounds</text>";
+          o += "<text x=\"" + num(plot_left + 8 + font * 1.4) + "\" y=\"" + num(y + font * 0.36) +
+               "\" font-size=\"" + num(font) + "\" font-style=\"italic\" fill=\"#555555\">no bounds</text>";
         break;
+    }
+    // The state's letter, so that it does not rest on colour alone: inside
+    // a bar wide enough for it, else beside the mark on the side with room.
+    if (i % label_every == 0) {
+      const double letter = font * 0.8;
+      double left = plot_left + 1, right = plot_left + 1;
+      bool solid = false;
+      if (t.kind == SpanKind::anchor || t.kind == SpanKind::range) {
+        left = x(t.from), right = x(t.to);
+        solid = right - left >= letter + 6;
+        if (right - left < 3) left -= std::max(2.5, bar / 2 + 1), right = left + 2 * std::max(2.5, bar / 2 + 1);
+      } else if (t.kind == SpanKind::earliest_only) {
+        const double r = std::max(2.5, bar / 2 + 1);
+        left = x(t.from) - r, right = x(t.from) + r;
+      }
+      double lx = right + 3;
+      const char* anchor = "start";
+      const char* ink = "#222222";
+      if (solid) lx = left + 3, ink = ink_on(colour);
+      else if (lx + letter > plot_right) lx = left - 3, anchor = "end";
+      o += "<text class=\"state-letter\" x=\"" + num(lx) + "\" y=\"" + num(y + font * 0.36) + "\" font-size=\"" +
+           num(font) + "\" font-weight=\"bold\" fill=\"" + ink + "\" text-anchor=\"" + anchor + "\">" +
+           xml(state_letter(t.rule)) + "</text>";
     }
     o += "</g>\n";
   }
@@ -305,13 +395,19 @@ std::string timeline_svg(const ScheduleSnapshot& s, const std::string& evaluated
   }
   o += "</g>\n";
 
-  // The evaluation time.
-  const std::string nx = num(x(s.now));
-  o += "<g id=\"now\" data-minute=\"" + exact_number(s.now) + "\"><line x1=\"" + nx + "\" y1=\"" +
-       num(rows_top - 2) + "\" x2=\"" + nx + "\" y2=\"" + num(rows_bottom + 4) +
-       "\" stroke=\"#d7263d\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\"/><text x=\"" + nx + "\" y=\"" +
-       num(rows_bottom + 16) + "\" font-size=\"11\" fill=\"#d7263d\" text-anchor=\"middle\">now " +
-       xml(evaluated_at) + "</text></g>\n";
+  // The evaluation time, its label wholly inside the picture.
+  const double now_x = now_place == NowPlace::before  ? plot_left
+                       : now_place == NowPlace::after ? plot_right
+                                                      : x(s.now);
+  const std::string nx = num(now_x);
+  const NowLabel now_text = now_label(now_place, evaluated_at, now_x);
+  o += "<g id=\"now\" data-minute=\"" + exact_number(s.now) + "\"";
+  if (now_place != NowPlace::inside)
+    o += std::string(" data-outside=\"") + (now_place == NowPlace::before ? "before" : "after") + "\"";
+  o += "><line x1=\"" + nx + "\" y1=\"" + num(rows_top - 2) + "\" x2=\"" + nx + "\" y2=\"" + num(rows_bottom + 4) +
+       "\" stroke=\"#d7263d\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\"/><text x=\"" + num(now_text.x) + "\" y=\"" +
+       num(rows_bottom + 16) + "\" font-size=\"" + num(now_font) + "\" fill=\"#d7263d\" text-anchor=\"" + now_text.anchor +
+       "\">" + xml(now_text.text) + "</text></g>\n";
   o += "</g>\n";
 
   // Legend.
@@ -327,7 +423,10 @@ std::string timeline_svg(const ScheduleSnapshot& s, const std::string& evaluated
   for (Rule rule : {Rule::must_begin_now, Rule::must_begin_before_latest, Rule::going_on, Rule::may_be_going_on,
                     Rule::begins_later, Rule::past, Rule::unknown, Rule::unset})
     item("<rect class=\"swatch\" data-rule=\"" + std::to_string(static_cast<int>(rule)) +
-             "\" width=\"14\" height=\"12\" rx=\"2\" fill=\"" + state_colour(rule) + "\"/>",
+             "\" width=\"14\" height=\"12\" rx=\"2\" fill=\"" + state_colour(rule) +
+             "\"/><text class=\"swatch-letter\" data-rule=\"" + std::to_string(static_cast<int>(rule)) +
+             "\" x=\"7\" y=\"10\" font-weight=\"bold\" text-anchor=\"middle\" fill=\"" + ink_on(state_colour(rule)) +
+             "\">" + xml(state_letter(rule)) + "</text>",
          state_description(rule));
   item("<rect width=\"14\" height=\"12\" fill=\"url(#no-bounds)\" stroke=\"#bbbbbb\"/>", "no bounds");
   item("<rect width=\"14\" height=\"12\" fill=\"#9a9a9a\" fill-opacity=\"0.3\"/>", "latest start not known");

@@ -31,7 +31,7 @@ class SmtpChannel {
   // asked: a kept connection that the server has ended.
   virtual bool has_unsolicited_input() = 0;
 
-  // The server's IPv4 address in dotted form; throws 208.
+  // The server's address as text (dotted IPv4, or IPv6); throws 208.
   virtual std::string peer_address() const = 0;
 
   // After "220" to STARTTLS: the same connection as TLS, handshake done,

@@ -3,7 +3,6 @@
 // after STARTTLS alike.
 #include "mail/smtp_tls.h"
 
-#include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -57,15 +56,12 @@ class SigpipeGuard {
   bool was_pending_ = false;
 };
 
-bool is_ipv4_address(const std::string& host) {
-  in_addr address{};
-  return inet_pton(AF_INET, host.c_str(), &address) == 1;
-}
-
 // The name checks of the handshake: the certificate must be issued for
-// `host`, and host names (not addresses) go out as SNI.
+// `host` (an address must be among its IP addresses), and host names (not
+// addresses) go out as SNI.
 bool expect_server_identity(SSL* tls, const std::string& host) {
-  if (is_ipv4_address(host)) return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(tls), host.c_str()) == 1;
+  if (const std::optional<ServerAddress> address = literal_address(host, 0))
+    return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(tls), address->numeric.c_str()) == 1;
   return SSL_set1_host(tls, host.c_str()) == 1 && SSL_set_tlsext_host_name(tls, host.c_str()) == 1;
 }
 

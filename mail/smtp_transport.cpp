@@ -1,5 +1,6 @@
-// The TCP connection of the SMTP client: a non-blocking IPv4 socket,
-// connect with a bounded wait, and plain-text sends and receives.
+// The TCP connection of the SMTP client: the server's addresses, a
+// non-blocking socket connected to the first that answers within a bounded
+// wait, and plain-text sends and receives.
 #include "mail/smtp_transport.h"
 
 #include <arpa/inet.h>
@@ -73,30 +74,108 @@ std::uint16_t mail_service_port() {
   return 25;
 }
 
-// A dotted IPv4 address is taken as it stands; anything else is looked up.
-// On failure `reason` holds the resolver's message.
-bool resolve_ipv4(const std::string& host, in_addr& address, std::string& reason) {
-  if (inet_pton(AF_INET, host.c_str(), &address) == 1) return true;
-  if (host.empty()) {
-    reason = "no server host is set";
-    return false;
+ServerAddress address_of(const sockaddr* address, socklen_t length) {
+  ServerAddress server;
+  std::memcpy(&server.address, address, std::min<size_t>(length, sizeof server.address));
+  server.length = length;
+  server.family = address->sa_family;
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* bytes = nullptr;
+  std::uint16_t port = 0;
+  if (server.family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+    bytes = &v6->sin6_addr;
+    port = ntohs(v6->sin6_port);
+  } else {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+    bytes = &v4->sin_addr;
+    port = ntohs(v4->sin_port);
   }
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (rc != 0 || !found) {
-    reason = host + ": " + (rc == EAI_SYSTEM ? system_error_text(errno) : gai_strerror(rc));
-    if (found) freeaddrinfo(found);
-    return false;
+  inet_ntop(server.family, bytes, text, sizeof text);
+  server.numeric = text;
+  server.text = server.numeric + " port " + std::to_string(port);
+  return server;
+}
+
+// One connect, bounded by `timeout`; throws as Socket::connect says.
+Socket connect_one(const ServerAddress& server, std::chrono::milliseconds timeout, const std::atomic<bool>* stop) {
+  const int fd = ::socket(server.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw ECSmtp(106, server.text + ": socket: " + system_error_text(errno));
+  Socket socket = Socket::adopt(fd);
+  const int flags = ::fcntl(socket.fd(), F_GETFL, 0);
+  if (flags < 0 || ::fcntl(socket.fd(), F_SETFL, flags | O_NONBLOCK) < 0)
+    throw ECSmtp(108, "fcntl: " + system_error_text(errno));
+  if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&server.address), server.length) == 0)
+    return socket;
+  if (errno != EINPROGRESS) throw ECSmtp(104, server.text + ": " + system_error_text(errno));
+  for (;;) {
+    const SocketReady ready = wait_for_socket(socket.fd(), false, true, timeout, stop);
+    if (ready.stopped) throw ECSmtp(402, "the send was abandoned");
+    if (ready.timed_out) throw ECSmtp(403, server.text + ": " + no_answer_within(timeout));
+    if (!ready.writable) continue;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+      if (error == 0) error = errno;
+      throw ECSmtp(109, server.text + ": " + system_error_text(error));  // the connect failed while we waited
+    }
+    return socket;
   }
-  address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-  freeaddrinfo(found);
-  return true;
 }
 
 }  // namespace
+
+std::optional<ServerAddress> literal_address(const std::string& host, std::uint16_t port) {
+  sockaddr_in v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(port);
+    return address_of(reinterpret_cast<const sockaddr*>(&v4), sizeof v4);
+  }
+  std::string bare = host;
+  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+  sockaddr_in6 v6{};
+  if (inet_pton(AF_INET6, bare.c_str(), &v6.sin6_addr) == 1) {
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(port);
+    return address_of(reinterpret_cast<const sockaddr*>(&v6), sizeof v6);
+  }
+  return std::nullopt;
+}
+
+std::vector<ServerAddress> resolve_server(const std::string& host, std::uint16_t port) {
+  if (std::optional<ServerAddress> literal = literal_address(host, port)) return {*literal};
+  if (host.empty()) throw ECSmtp(105, "no server host is set");
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (rc != 0 || !found) {
+    const std::string reason = host + ": " + (rc == EAI_SYSTEM ? system_error_text(errno) : gai_strerror(rc));
+    if (found) freeaddrinfo(found);
+    throw ECSmtp(105, reason);
+  }
+  std::vector<ServerAddress> addresses;
+  for (const addrinfo* entry = found; entry; entry = entry->ai_next)
+    if (entry->ai_family == AF_INET || entry->ai_family == AF_INET6)
+      addresses.push_back(address_of(entry->ai_addr, entry->ai_addrlen));
+  freeaddrinfo(found);
+  if (addresses.empty()) throw ECSmtp(105, host + ": no IPv4 or IPv6 address");
+  return addresses;
+}
+
+std::vector<ServerAddress> connection_order(std::vector<ServerAddress> addresses) {
+  if (addresses.size() < 3) return addresses;
+  std::vector<ServerAddress> ordered{addresses.front()}, same, other;
+  for (size_t i = 1; i < addresses.size(); ++i)
+    (addresses[i].family == addresses.front().family ? same : other).push_back(std::move(addresses[i]));
+  for (size_t i = 0; i < std::max(same.size(), other.size()); ++i) {
+    if (i < other.size()) ordered.push_back(std::move(other[i]));
+    if (i < same.size()) ordered.push_back(std::move(same[i]));
+  }
+  return ordered;
+}
 
 Socket::Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
@@ -115,36 +194,27 @@ void Socket::close() {
 
 Socket Socket::connect(std::uint16_t port, const std::string& host, std::chrono::milliseconds timeout,
                        const std::atomic<bool>* stop) {
-  Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!socket.is_open()) throw ECSmtp(106, "socket: " + system_error_text(errno));
+  return connect_to(connection_order(resolve_server(host, port != 0 ? port : mail_service_port())), timeout, stop);
+}
 
-  sockaddr_in server{};
-  server.sin_family = AF_INET;
-  server.sin_port = htons(port != 0 ? port : mail_service_port());
-  std::string reason;
-  if (!resolve_ipv4(host, server.sin_addr, reason)) throw ECSmtp(105, reason);
-
-  const int flags = ::fcntl(socket.fd(), F_GETFL, 0);
-  if (flags < 0 || ::fcntl(socket.fd(), F_SETFL, flags | O_NONBLOCK) < 0)
-    throw ECSmtp(108, "fcntl: " + system_error_text(errno));
-
-  char where[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &server.sin_addr, where, sizeof where);
-  const std::string peer = std::string(where) + " port " + std::to_string(ntohs(server.sin_port));
-  if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0) return socket;
-  if (errno != EINPROGRESS) throw ECSmtp(104, peer + ": " + system_error_text(errno));
-  for (;;) {
-    const SocketReady ready = wait_for_socket(socket.fd(), false, true, timeout, stop);
-    if (ready.stopped) throw ECSmtp(402, "the send was abandoned");
-    if (ready.timed_out) throw ECSmtp(403, peer + ": " + no_answer_within(timeout));
-    if (!ready.writable) continue;
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-      if (error == 0) error = errno;
-      throw ECSmtp(109, peer + ": " + system_error_text(error));  // the connect failed while we waited
+Socket Socket::connect_to(const std::vector<ServerAddress>& addresses, std::chrono::milliseconds timeout,
+                          const std::atomic<bool>* stop) {
+  using clock = std::chrono::steady_clock;
+  if (addresses.empty()) throw ECSmtp(105, "the server has no address");
+  const auto deadline = clock::now() + timeout;
+  for (size_t i = 0;; ++i) {
+    const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()),
+                               std::chrono::milliseconds(0));
+    const size_t still_to_try = addresses.size() - i;
+    const auto share = still_to_try == 1 ? left : left / static_cast<long>(still_to_try);
+    try {
+      return connect_one(addresses[i], share, stop);
+    } catch (const ECSmtp& failure) {
+      if (failure.error_code() == 402 || addresses.size() == 1) throw;
+      if (still_to_try == 1)
+        throw ECSmtp(failure.error_code(),
+                     failure.detail() + " (the last of " + std::to_string(addresses.size()) + " addresses tried)");
     }
-    return socket;
   }
 }
 
@@ -157,14 +227,16 @@ SocketReady Socket::wait(bool want_read, bool want_write, std::chrono::milliseco
 }
 
 std::string Socket::peer_address() const {
-  sockaddr_in peer{};
+  sockaddr_storage peer{};
   socklen_t length = sizeof peer;
-  char text[INET_ADDRSTRLEN] = {};
+  char text[INET6_ADDRSTRLEN] = {};
   if (fd_ < 0) throw ECSmtp(208, "no connection");
   if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
     throw ECSmtp(208, "getpeername: " + system_error_text(errno));
-  if (peer.sin_family != AF_INET || !inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text))
-    throw ECSmtp(208, "the server's address is not IPv4");
+  const void* bytes = peer.ss_family == AF_INET6 ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr)
+                                                 : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&peer)->sin_addr);
+  if ((peer.ss_family != AF_INET && peer.ss_family != AF_INET6) || !inet_ntop(peer.ss_family, bytes, text, sizeof text))
+    throw ECSmtp(208, "the server's address is neither IPv4 nor IPv6");
   return text;
 }
 

@@ -2,10 +2,14 @@
 // bounded connect, and the plain-text channel over it.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <optional>
+#include <vector>
 
 #include "mail/smtp_channel.h"
 
@@ -29,7 +33,30 @@ std::string no_answer_within(std::chrono::milliseconds timeout);
 // The system's text for an errno value.
 std::string system_error_text(int error);
 
-// A non-blocking IPv4 TCP socket, closed when the object goes.
+// One address of the server, as connect() takes it.
+struct ServerAddress {
+  sockaddr_storage address{};
+  socklen_t length = 0;
+  int family = 0;       // AF_INET or AF_INET6
+  std::string numeric;  // "192.0.2.1", "2001:db8::1"
+  std::string text;     // "192.0.2.1 port 25", "2001:db8::1 port 587"
+};
+
+// A host given as an address: dotted IPv4, or IPv6 with or without square
+// brackets ("::1", "[2001:db8::1]"). Nothing for a host name.
+std::optional<ServerAddress> literal_address(const std::string& host, std::uint16_t port);
+
+// The addresses of `host` at `port`: a literal address as it stands, else
+// what the resolver gives for every family, in its order. Throws 105 with
+// the resolver's message.
+std::vector<ServerAddress> resolve_server(const std::string& host, std::uint16_t port);
+
+// The order the addresses are tried in: the resolver's first, then the
+// families taking turns (the other family first), each in the resolver's
+// order, so that a family that does not answer costs one attempt, not all.
+std::vector<ServerAddress> connection_order(std::vector<ServerAddress> addresses);
+
+// A non-blocking TCP socket (IPv4 or IPv6), closed when the object goes.
 class Socket {
  public:
   Socket() = default;
@@ -39,12 +66,21 @@ class Socket {
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
 
-  // Connects to `host` (dotted IPv4, else looked up) at `port` (0: the
-  // "mail" service, else 25); `timeout` bounds the wait for the connect.
-  // Throws 106, 105, 108, 104, 403 (no answer in time), 109 (refused while
-  // waiting) or 402 (stopped), with the cause as detail.
+  // Connects to `host` (an address, else looked up) at `port` (0: the
+  // "mail" service, else 25), trying its addresses in connection_order until
+  // one answers. `timeout` bounds the whole attempt; each address but the
+  // last gets an equal share of what is left, so one that never answers
+  // leaves time for the others. Throws 105 (no address), 402 (stopped), or
+  // what the last address failed with: 106, 108, 104, 403 (no answer in
+  // time), 109 (refused while waiting), its cause as detail.
   static Socket connect(std::uint16_t port, const std::string& host, std::chrono::milliseconds timeout,
                         const std::atomic<bool>* stop);
+  // The same over given addresses, tried in the order given.
+  static Socket connect_to(const std::vector<ServerAddress>& addresses, std::chrono::milliseconds timeout,
+                           const std::atomic<bool>* stop);
+
+  // Takes ownership of an open descriptor.
+  static Socket adopt(int fd) { return Socket(fd); }
 
   int fd() const { return fd_; }
   bool is_open() const { return fd_ >= 0; }
@@ -54,7 +90,7 @@ class Socket {
   SocketReady wait(bool want_read, bool want_write, std::chrono::milliseconds timeout,
                    const std::atomic<bool>* stop) const;
 
-  // The peer's dotted IPv4 address; throws 208.
+  // The peer's address (dotted IPv4, or IPv6 text); throws 208.
   std::string peer_address() const;
 
  private:

@@ -1,5 +1,6 @@
 #include "mail/support/support_form.h"
 
+#include <cstdio>
 #include <exception>
 #include <limits>
 #include <system_error>
@@ -20,7 +21,8 @@ using support::widen_utf8;
 CFennoryDlg::CFennoryDlg(SupportFormServices form_services)
     : ui::Dialog(resources::dialog_102(), nullptr),
       app_icon(res::icon_form),
-      services(std::move(form_services)) {
+      services(std::move(form_services)),
+      draft_path(support::question_draft_path(services.environment)) {
   bind(Event::click, res::send, [this] { OnSend(); });
 }
 
@@ -41,12 +43,45 @@ void CFennoryDlg::abandon_sending() {
 
 void CFennoryDlg::on_ok() {
   abandon_sending();
+  keep_draft();
   ui::Dialog::on_ok();
 }
 
 void CFennoryDlg::on_cancel() {
   abandon_sending();
+  keep_draft();
   ui::Dialog::on_cancel();
+}
+
+std::optional<support::QuestionDraft> CFennoryDlg::typed_question() {
+  support::QuestionDraft typed{control(res::subject).text(), control(res::question).text()};
+  const bool subject_typed = !typed.subject.empty() && typed.subject != res::text_subject_prompt;
+  const bool question_typed = !typed.question.empty() && typed.question != res::text_question_prompt;
+  if (!subject_typed && !question_typed) return std::nullopt;
+  return typed;
+}
+
+void CFennoryDlg::keep_draft() {
+  if (draft_path.empty()) return;
+  const std::optional<support::QuestionDraft> typed = typed_question();
+  bool went_out = false;
+  {
+    std::lock_guard<std::mutex> guard(draft_mutex);
+    went_out = typed && typed == sent;
+  }
+  std::string problem;
+  if (!typed || went_out) {
+    if (!support::remove_question_draft(draft_path, problem)) std::fprintf(stderr, "plenwick: %s\n", problem.c_str());
+    return;
+  }
+  write_draft(*typed);
+}
+
+void CFennoryDlg::write_draft(const support::QuestionDraft& draft) {
+  std::string problem;
+  if (!support::write_question_draft(draft_path, draft, problem))
+    std::fprintf(stderr, "plenwick: cannot keep the unsent question in %s: %s\n", draft_path.c_str(),
+                 problem.c_str());
 }
 
 bool CFennoryDlg::on_init_dialog() {
@@ -58,6 +93,13 @@ bool CFennoryDlg::on_init_dialog() {
   }
   control(res::subject).set_text(res::text_subject_prompt);
   control(res::question).set_text(res::text_question_prompt);
+  if (draft_path.empty()) return true;
+  std::string problem;
+  if (const auto draft = support::read_question_draft(draft_path, problem)) {
+    control(res::subject).set_text(draft->subject);
+    control(res::question).set_text(draft->question);
+  }
+  if (!problem.empty()) std::fprintf(stderr, "plenwick: %s\n", problem.c_str());
   return true;
 }
 
@@ -127,6 +169,10 @@ void CFennoryDlg::send_question() {
     return;
   }
   agent->set_sender_address(settings->from_address);
+  {
+    std::lock_guard<std::mutex> guard(draft_mutex);
+    on_its_way = typed_question();
+  }
   start_delivery(*settings);
 }
 
@@ -252,6 +298,19 @@ void CFennoryDlg::deliver_question(const support::SupportMailSettings& settings)
   }
   secret.clear();
   const bool abandoned = agent->abandoned();
+  std::optional<support::QuestionDraft> question;
+  {
+    std::lock_guard<std::mutex> guard(draft_mutex);
+    question = on_its_way;
+    if (!failure && !abandoned) sent = question;
+  }
+  // What went out needs no draft; what did not is kept before the user
+  // hears of it.
+  if (question && !draft_path.empty()) {
+    std::string problem;
+    if (!failure && !abandoned) support::remove_question_draft(draft_path, problem);
+    else write_draft(*question);
+  }
   finish_sending();
   if (abandoned) return;  // the form has been closed: nobody waits for the outcome
   if (failure) {

@@ -4,6 +4,10 @@
 // mail server from the support address's domain, sends, and reports the
 // outcome in a message box. It opens minimised.
 //
+// A question that was not sent is kept as a draft when the form closes or a
+// send fails, and fills the form the next time it opens; a question that
+// went out removes it.
+//
 // The exchange with the server runs on a thread of its own, so the form
 // keeps repainting while it waits: "Send" is disabled and the busy cursor
 // shows until the outcome is reported. Closing the form abandons a send
@@ -14,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,6 +26,7 @@
 #include "mail/smtp.h"
 #include "mail/support/keyring_password.h"
 #include "mail/support/password_command.h"
+#include "mail/support/question_draft.h"
 #include "mail/support/support_settings.h"
 #include "ui/dialog.h"
 
@@ -69,6 +75,13 @@ class CFennoryDlg : public ui::Dialog {
   void finish_sending();
   void abandon_sending();
   void show_message(const std::wstring& text);
+  // The subject and question as typed; nothing while both are empty or
+  // still the prompts.
+  std::optional<support::QuestionDraft> typed_question();
+  // Keeps what is typed as the draft, or removes the draft when nothing is
+  // typed or the typed question is the one that went out.
+  void keep_draft();
+  void write_draft(const support::QuestionDraft& draft);
 
   int app_icon;  // icon resource the form asks for (none such: default icon)
   std::unique_ptr<email_agent> agent;
@@ -80,6 +93,10 @@ class CFennoryDlg : public ui::Dialog {
   SupportFormServices services;
   std::atomic<bool> sending{false};
   std::thread sender;  // the running or last send
+  const std::string draft_path;  // empty: no data folder, no draft
+  std::mutex draft_mutex;  // guards the two below, written by the sender
+  std::optional<support::QuestionDraft> on_its_way;  // the question being sent
+  std::optional<support::QuestionDraft> sent;        // the last question that went out
 };
 
 }  // namespace plenwick

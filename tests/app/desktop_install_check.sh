@@ -4,7 +4,11 @@
 # (desktop-file-validate), the AppStream data (appstreamcli validate-tree
 # --no-net), the MIME type (update-mime-database: *.schl is
 # application/x-plenwick-schedule, which the menu entry opens) and the manual
-# pages (groff and man report no warnings).
+# pages (groff and man report no warnings). The menu entry runs the program
+# by name under /usr and /usr/local and by its full path under any other
+# prefix given at install time, and the tree holds no generated cache; a tree
+# installed with --prefix is accepted by gio, which opens *.schl files with
+# the entry.
 # Usage: desktop_install_check.sh BUILD_DIR
 set -eu
 build=$1
@@ -18,9 +22,16 @@ prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 root="$dest/root$prefix"
 share="$root/share"
 
+caches=$(find "$root" \( -name mime.cache -o -name mimeinfo.cache -o -name icon-theme.cache \) -print)
+[ -z "$caches" ] || fail "the install wrote generated caches: $caches"
+
 entry="$share/applications/plenwick.desktop"
 desktop-file-validate "$entry" || fail "desktop-file-validate: $entry"
-grep -qx "Exec=$prefix/bin/plenwick --no-trace %f" "$entry" || fail "menu entry: Exec does not pass the file (%f) quietly (--no-trace)"
+case $prefix in
+  /usr | /usr/local) exec_line="Exec=plenwick --no-trace %f" ;;
+  *) exec_line="Exec=\"$prefix/bin/plenwick\" --no-trace %f" ;;
+esac
+grep -qxF "$exec_line" "$entry" || fail "menu entry: Exec is not: $exec_line"
 grep -qx "MimeType=application/x-plenwick-schedule;" "$entry" || fail "menu entry: no MimeType"
 [ -x "$root/bin/plenwick-eval" ] || fail "no $prefix/bin/plenwick-eval"
 
@@ -36,6 +47,20 @@ grep -q "^50:application/x-plenwick-schedule:\*\.schl$" "$share/mime/globs2" || 
 update-desktop-database "$share/applications" || fail "update-desktop-database"
 grep -qx "application/x-plenwick-schedule=plenwick.desktop;" "$share/applications/mimeinfo.cache" ||
   fail "the MIME type does not open with plenwick.desktop"
+
+# Installed elsewhere with --prefix: the entry names that prefix's program,
+# and gio (as the file manager asks it) opens *.schl files with it.
+other="$dest/other prefix"
+cmake --install "$build" --prefix "$other" > "$dest/install-other.log" 2>&1 ||
+  { cat "$dest/install-other.log" >&2; fail "cmake --install --prefix failed"; }
+grep -qxF "Exec=\"$other/bin/plenwick\" --no-trace %f" "$other/share/applications/plenwick.desktop" ||
+  fail "menu entry under --prefix: $(grep ^Exec= "$other/share/applications/plenwick.desktop")"
+update-mime-database "$other/share/mime" 2> /dev/null
+update-desktop-database "$other/share/applications"
+gio_answer=$(HOME="$dest/home" XDG_DATA_HOME="$dest/home/data" XDG_DATA_DIRS="$other/share" \
+             XDG_CONFIG_HOME="$dest/home/config" gio mime application/x-plenwick-schedule 2>&1) || true
+printf '%s\n' "$gio_answer" | grep -q 'Default application.*: plenwick.desktop' ||
+  fail "gio does not open *.schl with the entry under --prefix: $gio_answer"
 
 for page in plenwick plenwick-eval; do
   file="$share/man/man1/$page.1"

@@ -11,19 +11,14 @@
 #include "app/autostart_entry.h"
 #include "app/start_arguments.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/env_lookup.h"
 
 namespace plenwick {
 namespace {
 
 using testing::TempDir;
 
-EnvLookup env_of(std::map<std::string, std::string> vars) {
-  auto shared = std::make_shared<std::map<std::string, std::string>>(std::move(vars));
-  return [shared](const char* name) -> const char* {
-    auto it = shared->find(name);
-    return it == shared->end() ? nullptr : it->second.c_str();
-  };
-}
+using plenwick::testing::env_of;
 
 TEST(RememberedChoices, RoundTripKeepsOddPathsAndEveryBox) {
   for (const std::wstring& path : {std::wstring(L""), std::wstring(L"/home/me/chores.schl"),
@@ -96,7 +91,11 @@ TEST(AutostartEntry, OnWritesTheEntryOffRemovesIt) {
   std::string message;
   ASSERT_TRUE(set_autostart(true, message, env)) << message;
   EXPECT_EQ(testing::read_file(entry), autostart_entry_text());
-  EXPECT_NE(autostart_entry_text().find("Exec=plenwick --no-trace --activate\n"), std::string::npos);
+  EXPECT_NE(autostart_entry_text("plenwick").find("\nExec=plenwick --no-trace --activate\n"), std::string::npos);
+  EXPECT_NE(autostart_entry_text("\"/opt/my 100%\"").find("\nExec=\"/opt/my 100%%\" --no-trace --activate\n"),
+            std::string::npos);
+  // The test program is not on the PATH: the entry names its full path.
+  EXPECT_EQ(autostart_command(), "\"" + std::filesystem::read_symlink("/proc/self/exe").string() + "\"");
   ASSERT_TRUE(set_autostart(true, message, env)) << "twice on is still on";
   ASSERT_TRUE(set_autostart(false, message, env)) << message;
   EXPECT_FALSE(std::filesystem::exists(entry));

@@ -33,8 +33,9 @@ def check_autostart(program):
     valid = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
     if valid.returncode != 0 or valid.stdout.strip():
         raise d.Failure(f"desktop-file-validate on the login entry: {valid.stdout}{valid.stderr}")
-    if "Exec=plenwick --no-trace --activate\n" not in open(entry).read():
-        raise d.Failure("the login entry does not start the program activated and quiet")
+    # The build's program is not on the PATH: the entry names it in full.
+    if f'Exec="{os.path.realpath(program)}" --no-trace --activate\n' not in open(entry).read():
+        raise d.Failure("the login entry does not start this program activated and quiet")
     off = run(program, "--autostart", "off")
     if off.returncode != 0 or os.path.exists(entry):
         raise d.Failure(f"--autostart off: status {off.returncode}: {off.stdout}{off.stderr}")

@@ -6,16 +6,12 @@
 #include <map>
 
 #include "tests/common/temp_dir.h"
+#include "tests/common/env_lookup.h"
 
 namespace plenwick {
 namespace {
 
-EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](const char* name) -> const char* {
-    auto it = vars.find(name);
-    return it == vars.end() ? nullptr : it->second.c_str();
-  };
-}
+using plenwick::testing::env_of;
 
 TEST(UserFolders, AbsoluteXdgVariableElseBelowHome) {
   const struct {

@@ -157,6 +157,55 @@ TEST(PlenwickEval, BadArguments) {
   }
 }
 
+// Under a zone with summer time, a local time the clocks skip when they go
+// forward is refused as bad arguments are; the hour they repeat when they go
+// back is taken at its first occurrence (summer time), as DTSTAMP shows.
+TEST(PlenwickEval, AtRefusesALocalTimeTheClocksSkip) {
+  const std::string file = std::string(CLI_FIXTURES) + "/shed.schl";
+  struct Case {
+    const char* zone;
+    const char* at;
+    bool exists;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", "2026-03-29 02:30", false}, {"Europe/Berlin", "2026-03-29 02:00", false},
+      {"Europe/Berlin", "2026-03-29 02:59", false}, {"Europe/Berlin", "2026-03-29 01:59", true},
+      {"Europe/Berlin", "2026-03-29 03:00", true},  {"America/New_York", "2026-03-08 02:30", false},
+      {"UTC", "2026-03-29 02:30", true},            {"Europe/Berlin", "2026-10-25 02:30", true},
+  };
+  for (const Case& c : cases) {
+    const Result r = run_shell(std::string("TZ=") + c.zone + " " + quoted(PLENWICK_EVAL) + " --at '" + c.at +
+                               "' --format json " + quoted(file));
+    SCOPED_TRACE(std::string(c.zone) + " " + c.at);
+    if (c.exists) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find(std::string("\"local_time\": \"") + c.at + "\""), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind(std::string("plenwick-eval: there is no local time \"") + c.at +
+                                "\": the clocks skip it (they go forward at that time)\n",
+                            0),
+                0u)
+          << r.err;
+      EXPECT_NE(r.err.find(eval_usage), std::string::npos);
+    }
+  }
+  struct Twice {
+    const char* zone;
+    const char* at;
+    const char* stamp;
+  };
+  for (const Twice& c : {Twice{"Europe/Berlin", "2026-10-25 02:30", "DTSTAMP:20261025T003000Z"},
+                         Twice{"America/New_York", "2026-11-01 01:30", "DTSTAMP:20261101T053000Z"},
+                         Twice{"Europe/Berlin", "2026-07-01 12:00", "DTSTAMP:20260701T100000Z"}}) {
+    const Result r = run_shell(std::string("TZ=") + c.zone + " " + quoted(PLENWICK_EVAL) + " --at '" + c.at +
+                               "' --format ics " + quoted(file));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.stamp), std::string::npos) << c.zone << " " << c.at;
+  }
+}
+
 // The input's copy lives in memory, never in TMPDIR, so nothing can be left
 // there however the run ends: a TMPDIR that cannot be written changes nothing.
 TEST(PlenwickEval, KeepsNoCopyOfItsInputOnDisk) {

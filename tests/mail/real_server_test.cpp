@@ -468,6 +468,24 @@ TEST_F(RealServer, DeliversWhenTheServerIsGivenByName) {
   expect_delivered(smtp, "LOGIN");
 }
 
+// The server on [::1] only, reached by its IPv6 address written both ways;
+// the certificate must name that address.
+TEST_F(RealServer, DeliversOverIpv6InBothModes) {
+  const std::string address = server().get("IPV6_HOST");
+  const struct {
+    const char* service;
+    Mode mode;
+    std::string host;
+  } cases[] = {{"STARTTLS_IPV6", Mode::starttls, address}, {"TLS_IPV6", Mode::tls, "[" + address + "]"}};
+  for (const auto& c : cases) {
+    ProbeSmtp smtp;
+    prepare(smtp, c.service, c.mode, c.host);
+    ASSERT_EQ(send_code(smtp), 0) << c.host << "\n" << trace_.all();
+    expect_delivered(smtp, "LOGIN");
+    trace_.clear();
+  }
+}
+
 // --- Real use: long text, any password, idle servers, text outside ASCII ---
 
 // Runs send_mail and fails the test with the error, its cause and the trace.

@@ -91,4 +91,7 @@ class StalledListener {
   std::uint16_t port_ = 0;
 };
 
+// A loopback port that nobody listens on (on 127.0.0.1).
+std::uint16_t unused_port();
+
 }  // namespace plenwick::testing_smtp

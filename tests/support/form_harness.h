@@ -1,5 +1,5 @@
-// The support form in tests: a private configuration folder for its
-// settings file, an SMTP client whose trace is recorded, and the form run
+// The support form in tests: private configuration and data folders for its
+// settings file and its draft, an SMTP client whose trace is recorded, and the form run
 // modally on the GUI thread while the test thread drives it.
 #pragma once
 
@@ -26,12 +26,14 @@ using namespace std::chrono_literals;
 
 class FormHarness {
  public:
-  FormHarness() : config_home_(config_.path().string()) {}
+  FormHarness() : config_home_(config_.path().string()), data_home_((config_.path() / "data").string()) {}
 
   std::filesystem::path settings_path() const {
     return config_.path() / "plenwick" / "support-mail.conf";
   }
   const std::filesystem::path& config_home() const { return config_.path(); }
+  // Where the form keeps an unsent question.
+  std::filesystem::path draft_path() const { return std::filesystem::path(data_home_) / "plenwick" / "support-question.draft"; }
 
   void write_settings(const std::string& text) {
     std::filesystem::create_directories(settings_path().parent_path());
@@ -40,8 +42,9 @@ class FormHarness {
 
   SupportFormServices services(std::chrono::milliseconds smtp_wait_limit = 20s) {
     SupportFormServices s;
-    s.environment = [home = config_home_](const char* name) -> const char* {
-      return std::strcmp(name, "XDG_CONFIG_HOME") == 0 ? home.c_str() : nullptr;
+    s.environment = [config = config_home_, data = data_home_](const char* name) -> const char* {
+      if (std::strcmp(name, "XDG_CONFIG_HOME") == 0) return config.c_str();
+      return std::strcmp(name, "XDG_DATA_HOME") == 0 ? data.c_str() : nullptr;
     };
     s.password_timeout = 10s;
     s.make_agent = [this, smtp_wait_limit] {
@@ -69,6 +72,7 @@ class FormHarness {
  private:
   plenwick::testing::TempDir config_;
   std::string config_home_;
+  std::string data_home_;
   mutable std::mutex trace_mutex_;
   std::vector<std::string> trace_;
 };

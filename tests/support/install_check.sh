@@ -22,7 +22,7 @@ help="$root/share/plenwick"
 entry="$root/share/applications/plenwick.desktop"
 [ -f "$entry" ] || fail "no menu entry share/applications/plenwick.desktop"
 grep -qx "Type=Application" "$entry" || fail "menu entry: no Type=Application"
-grep -qx "Exec=$prefix/bin/plenwick --no-trace %f" "$entry" || fail "menu entry: Exec is not $prefix/bin/plenwick --no-trace %f"
+grep -qx 'Exec=\(plenwick\|".*/bin/plenwick"\) --no-trace %f' "$entry" || fail "menu entry: Exec does not run plenwick --no-trace %f"
 grep -qx "Icon=plenwick" "$entry" || fail "menu entry: Icon is not plenwick"
 if command -v desktop-file-validate > /dev/null; then desktop-file-validate "$entry"; fi
 

@@ -196,5 +196,53 @@ TEST(SupportForm, StaysResponsiveWhileSendingAndClosingAbandonsTheSend) {
   ::close(listener);
 }
 
+// A question that could not be sent outlives the form: it is kept as a
+// draft (for the user alone), fills the form when it opens again, and
+// clearing the form removes it.
+TEST(SupportForm, AnUnsentQuestionIsKeptAsADraftAndComesBack) {
+  FormHarness h;
+  h.write_settings(settings("support@plenwick.test", "me@plenwick.test"));
+  const std::wstring subject = L"Linking \\ tasks across days \u00e9";
+  const std::wstring question = L"How do I link\ntwo tasks?\n\n\u20ac";
+  {
+    OpenForm f(h.services());
+    t::type_text(f.form, ids::subject, subject);
+    t::type_text(f.form, ids::question, question);
+    EXPECT_EQ(f.send().rfind(L"Error: ", 0), 0u);
+    ASSERT_TRUE(std::filesystem::exists(h.draft_path())) << "kept as soon as the send failed";
+    EXPECT_EQ(std::filesystem::status(h.draft_path()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    t::click(f.form, ids::cancel_button);
+    ASSERT_TRUE(t::wait_until([&] { return f.result == ui::id_cancel; }));
+  }
+  {
+    OpenForm f(h.services());
+    EXPECT_EQ(f.form.control(ids::subject).text(), subject);
+    EXPECT_EQ(f.form.control(ids::question).text(), question);
+    t::type_text(f.form, ids::subject, L"");
+    t::type_text(f.form, ids::question, L"");
+    t::click(f.form, ids::ok_button);
+    ASSERT_TRUE(t::wait_until([&] { return f.result == ui::id_ok; }));
+  }
+  EXPECT_FALSE(std::filesystem::exists(h.draft_path())) << "an emptied form keeps no draft";
+
+  // A draft that does not read is put aside whole, not shown.
+  std::filesystem::create_directories(h.draft_path().parent_path());
+  plenwick::testing::write_file(h.draft_path().string(), "\xff\xfe garbage");
+  {
+    OpenForm f(h.services());
+    EXPECT_EQ(f.form.control(ids::subject).text(), ids::text_subject_prompt);
+    EXPECT_EQ(f.form.control(ids::question).text(), ids::text_question_prompt);
+  }
+  EXPECT_FALSE(std::filesystem::exists(h.draft_path()));
+  int kept_aside = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(h.draft_path().parent_path())) {
+    EXPECT_TRUE(entry.path().filename().string().starts_with("support-question.draft.unreadable-"));
+    EXPECT_EQ(plenwick::testing::read_file(entry.path().string()), "\xff\xfe garbage");
+    ++kept_aside;
+  }
+  EXPECT_EQ(kept_aside, 1);
+}
+
 }  // namespace
 }  // namespace plenwick::support_testing

@@ -143,9 +143,13 @@ TEST_F(RealServerForm, QuestionArrivesInTheSupportMailboxOverImplicitTls) {
   const std::string token = unique_token();
   const std::wstring subject = std::wstring(token.begin(), token.end()) + L" Gr\u00fc\u00df" L"e \u0141";
   const std::wstring question = std::wstring(token.begin(), token.end()) + L"\nsecond line \u0142\n.third";
+  // A draft kept from an earlier failure goes once the question is sent.
+  std::filesystem::create_directories(h.draft_path().parent_path());
+  plenwick::testing::write_file(h.draft_path().string(), support::format_question_draft({L"old", L"older"}));
   t::type_text(f.form, ids::subject, subject);
   t::type_text(f.form, ids::question, question);
   EXPECT_EQ(f.send(), L"Your question has been received .Thank you ! ");
+  EXPECT_FALSE(std::filesystem::exists(h.draft_path()));
 
   // The form's text as the client takes it; text outside ASCII goes out
   // declared, the subject as an encoded word.

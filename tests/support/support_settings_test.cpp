@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "tests/common/temp_dir.h"
+#include "tests/common/env_lookup.h"
 
 namespace plenwick::support {
 namespace {
@@ -28,12 +29,7 @@ provider = c.example   smtp.c.example 587 starttls
 provider = d.example   smtp.d.example 465 implicit_tls
 )";
 
-EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](const char* name) -> const char* {
-    const auto it = vars.find(name);
-    return it == vars.end() ? nullptr : it->second.c_str();
-  };
-}
+using plenwick::testing::env_of;
 
 TEST(SupportSettingsPath, XdgConfigHomeWhenAbsoluteElseHomeConfig) {
   std::string error;
