@@ -23,6 +23,8 @@ import zoneinfo
 import icalendar
 import pytz
 
+from classification_rule import rule  # beside this script
+
 EVAL = sys.argv[1]
 SCRATCH = sys.argv[2]
 NO_CHAIN = 2147483648.0
@@ -55,23 +57,6 @@ def decoded(name):
 def is_code(v):
     """A value no chain of links can have: the engine's fills, marks and overflow."""
     return not math.isfinite(v) or v >= 2147483647 or v <= -2147483648
-
-
-def rule(e, l, mn, mx, w):
-    """The first of the seven classification rules that applies."""
-    if e < w < l:
-        return 1
-    if e < w <= e + mn:
-        return 2
-    if e + mx <= w <= l + mx:
-        return 3
-    if w == e or w == l:
-        return 4
-    if w > l and l > 0:
-        return 5
-    if w < e:
-        return 6
-    return 7
 
 
 def minutes_text(m):

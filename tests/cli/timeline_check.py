@@ -19,6 +19,8 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
+from classification_rule import rule  # beside this script
+
 EVAL, SHOTS, SCRATCH = sys.argv[1:4]
 SVG = "{http://www.w3.org/2000/svg}"
 NO_CHAIN = 2147483648.0
@@ -42,23 +44,6 @@ failures = []
 def check(condition, what):
     if not condition:
         failures.append(what)
-
-
-def rule(e, l, mn, mx, w):
-    """The first of the seven classification rules that applies."""
-    if e < w < l:
-        return 1
-    if e < w <= e + mn:
-        return 2
-    if e + mx <= w <= l + mx:
-        return 3
-    if w == e or w == l:
-        return 4
-    if w > l and l > 0:
-        return 5
-    if w < e:
-        return 6
-    return 7
 
 
 def bounds_from_text(output):
