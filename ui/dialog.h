@@ -157,7 +157,8 @@ class Dialog {
   // outer dialog early hides it at once; its window goes and its run_modal
   // returns when the inner ones have returned). On a worker the window is shown by the GUI
   // thread without a nested loop, disabling its owner, and the worker
-  // waits. Returns id_cancel at once when the program is closing or when the
+  // waits; a run ended from one of the dialog's handlers returns once that
+  // handler has returned, so the worker may destroy the dialog then. Returns id_cancel at once when the program is closing or when the
   // dialog is already open.
   int run_modal();
 

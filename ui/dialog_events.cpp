@@ -83,6 +83,14 @@ void DialogCore::bind_events() {
 
 void DialogCore::dispatch(EventKind kind, int id) {
   if (quiet > 0) return;  // the toolkit's echo of a change made by the program
+  const auto self = shared_from_this();
+  ++handlers_running;
+  struct Returned {
+    DialogCore& core;
+    ~Returned() {
+      if (--core.handlers_running == 0 && core.worker_result_due) core.complete_worker_run(*core.worker_result_due);
+    }
+  } returned{*this};
   if (auto handler = handler_for(kind, id)) {
     handler();
     return;

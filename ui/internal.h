@@ -107,6 +107,11 @@ struct DialogCore : std::enable_shared_from_this<DialogCore> {
   int result = id_cancel;
   // Worker run.
   std::shared_ptr<WorkerRun> worker_run;
+  // Handlers of this dialog running on the GUI thread. A worker's run that
+  // ends meanwhile returns once they have returned, so the worker never
+  // destroys the dialog under a handler still using it.
+  int handlers_running = 0;
+  std::optional<int> worker_result_due;
 
   // Window life (GUI thread).
   bool open_window(RunMode run_mode, wxWindow* parent_for_page = nullptr);
@@ -133,7 +138,8 @@ struct DialogCore : std::enable_shared_from_this<DialogCore> {
   void press_escape();
   void close_box();
   int number_of(wxObject* object) const;
-  void finish_worker_run(int result);
+  void finish_worker_run(int result);    // once no handler of the dialog runs
+  void complete_worker_run(int result);  // at once
   void show_opened_window();
   wxWindow* first_tab_stop() const;
   // The control that had the focus when the window was kept from input.

@@ -53,6 +53,15 @@ void exit_ready_loops() {
 }
 
 void DialogCore::finish_worker_run(int run_result) {
+  if (handlers_running > 0) {
+    worker_result_due = run_result;  // dispatch completes the run when they return
+    return;
+  }
+  complete_worker_run(run_result);
+}
+
+void DialogCore::complete_worker_run(int run_result) {
+  worker_result_due.reset();
   auto run = std::move(worker_run);
   worker_run.reset();
   if (!run) return;
@@ -120,6 +129,9 @@ void DialogCore::start_worker_run(const std::shared_ptr<WorkerRun>& run) {
     notify_waiters();
     return;
   }
+  // The last run ended under a handler that has not returned yet: a new
+  // run takes its place, so it ends now.
+  if (worker_run && worker_result_due) complete_worker_run(*worker_result_due);
   worker_run = run;
   if (!open_window(RunMode::worker_wait)) {
     finish_worker_run(id_cancel);

@@ -339,6 +339,35 @@ TEST(DialogHandlers, CancelCanBeOverridden) {
   EXPECT_EQ(run.result(), 7);
 }
 
+// A worker's run that ends while a handler of the dialog still runs on the
+// GUI thread (a save waiting for its writer, say) returns only once that
+// handler has returned: the worker may then destroy the dialog safely.
+TEST(DialogLifetime, AWorkerRunReturnsAfterTheHandlerThatEndedIt) {
+  std::atomic<bool> release{false}, handler_returned{false};
+  class EndsInAHandler : public Dialog {
+   public:
+    EndsInAHandler(std::atomic<bool>& release, std::atomic<bool>& returned) : Dialog(sample_table) {
+      bind(Event::click, 22, [this, &release, &returned] {
+        end_dialog(5);
+        wait_serving([&] { return release.load(); });
+        returned = true;
+      });
+    }
+  };
+  EndsInAHandler d(release, handler_returned);
+  std::atomic<int> result{-1};
+  std::thread worker([&] { result = d.run_modal(); });
+  ASSERT_NE(t::wait_for_dialog(900), nullptr);
+  t::click(d, 22);
+  ASSERT_TRUE(t::wait_until([&] { return !d.is_open(); })) << "the window goes at once";
+  t::flush_gui();
+  EXPECT_EQ(result.load(), -1) << "the run returned under its handler";
+  release = true;
+  worker.join();
+  EXPECT_TRUE(handler_returned.load());
+  EXPECT_EQ(result.load(), 5);
+}
+
 TEST(DialogLifetime, EndInInitAndReopening) {
   class EndsAtOnce : public Dialog {
    public:
