@@ -13,28 +13,22 @@ namespace plenwick {
 namespace {
 
 using namespace testing_smtp;
-namespace fs = std::filesystem;
 
 const std::string loopback_names = "IP:127.0.0.1,DNS:localhost";
 
 class SmtpTls : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    trusted = new TestAuthority("Plenwick Test CA");
+    trusted = new TrustedAuthority("Plenwick Test CA");
     stranger = new TestAuthority("Stranger CA");
-    ca_file = (fs::temp_directory_path() / ("smtp-test-ca-" + std::to_string(::getpid()) + ".pem")).string();
-    trusted->write_pem(ca_file);
-    setenv("SSL_CERT_FILE", ca_file.c_str(), 1);
   }
   static void TearDownTestSuite() {
-    fs::remove(ca_file);
     delete trusted;
     delete stranger;
   }
 
-  static inline TestAuthority* trusted = nullptr;
+  static inline TrustedAuthority* trusted = nullptr;
   static inline TestAuthority* stranger = nullptr;
-  static inline std::string ca_file;
 };
 
 Script plain_until_starttls() {

@@ -5,7 +5,11 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 namespace plenwick::testing_smtp {
@@ -83,6 +87,20 @@ ServerContext TestAuthority::server_context(const std::string& subject_alt_names
               SSL_CTX_use_PrivateKey(context.get(), key.get()) == 1,
           "server certificate");
   return context;
+}
+
+TrustedAuthority::TrustedAuthority(const std::string& name) : TestAuthority(name) {
+  static int count = 0;
+  ca_file_ = (std::filesystem::temp_directory_path() /
+              ("plenwick-test-ca-" + std::to_string(::getpid()) + "-" + std::to_string(++count) + ".pem"))
+                 .string();
+  write_pem(ca_file_);
+  setenv("SSL_CERT_FILE", ca_file_.c_str(), 1);
+}
+
+TrustedAuthority::~TrustedAuthority() {
+  std::error_code ignored;
+  std::filesystem::remove(ca_file_, ignored);
 }
 
 }  // namespace plenwick::testing_smtp

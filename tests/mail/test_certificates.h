@@ -32,4 +32,18 @@ class TestAuthority {
   Certificate certificate_;
 };
 
+// An authority the client trusts while the object lives: its certificate is
+// written to a temporary file that SSL_CERT_FILE names. One per test suite
+// (SetUpTestSuite / TearDownTestSuite).
+class TrustedAuthority : public TestAuthority {
+ public:
+  explicit TrustedAuthority(const std::string& name);
+  ~TrustedAuthority();
+  TrustedAuthority(const TrustedAuthority&) = delete;
+  TrustedAuthority& operator=(const TrustedAuthority&) = delete;
+
+ private:
+  std::string ca_file_;
+};
+
 }  // namespace plenwick::testing_smtp

@@ -18,7 +18,6 @@ namespace {
 
 using namespace testing_smtp;
 using Script = std::vector<Action>;
-namespace fs = std::filesystem;
 
 Script operator+(Script a, const Script& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -74,13 +73,9 @@ std::string boxes_since(std::size_t before) {
 class ClosingTheForm : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    authority = new TestAuthority("Plenwick Form Test CA");
-    ca_file = (fs::temp_directory_path() / ("form-test-ca-" + std::to_string(::getpid()) + ".pem")).string();
-    authority->write_pem(ca_file);
-    setenv("SSL_CERT_FILE", ca_file.c_str(), 1);
+    authority = new TrustedAuthority("Plenwick Form Test CA");
   }
   static void TearDownTestSuite() {
-    fs::remove(ca_file);
     delete authority;
   }
 
@@ -96,8 +91,7 @@ class ClosingTheForm : public ::testing::Test {
            "provider = d.example d.example 465 implicit_tls\n";
   }
 
-  static inline TestAuthority* authority = nullptr;
-  static inline std::string ca_file;
+  static inline TrustedAuthority* authority = nullptr;
 };
 
 TEST_F(ClosingTheForm, AtEveryStepOfTheDialogue) {

@@ -42,13 +42,9 @@ Script quit() { return {expect("QUIT"), send("221 bye\r\n")}; }
 class TokenRow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    authority = new TestAuthority("Plenwick Token Test CA");
-    ca_file = (fs::temp_directory_path() / ("form-token-ca-" + std::to_string(::getpid()) + ".pem")).string();
-    authority->write_pem(ca_file);
-    setenv("SSL_CERT_FILE", ca_file.c_str(), 1);
+    authority = new TrustedAuthority("Plenwick Token Test CA");
   }
   static void TearDownTestSuite() {
-    fs::remove(ca_file);
     delete authority;
   }
 
@@ -69,8 +65,7 @@ class TokenRow : public ::testing::Test {
   fs::path password_asked() const { return h.config_home() / "password-asked"; }
 
   FormHarness h;
-  static inline TestAuthority* authority = nullptr;
-  static inline std::string ca_file;
+  static inline TrustedAuthority* authority = nullptr;
 };
 
 TEST_F(TokenRow, LogsInWithTheTokenOfTheTokenCommand) {
