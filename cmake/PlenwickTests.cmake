@@ -29,6 +29,16 @@
 # scripts/check-tsan-selection compares that list with what `ctest -L tsan`
 # selects, so a lost label fails `make test-tsan` instead of hiding tests.
 
+# plenwick_end_of_unit_tests(): in a test folder's list, the tests above need
+# no display, no mail server and no desktop tool; with PLENWICK_UNIT_TESTS_ONLY
+# (the Debian package build) the rest of the file is skipped. A macro, so its
+# return() leaves the folder's list.
+macro(plenwick_end_of_unit_tests)
+  if(PLENWICK_UNIT_TESTS_ONLY)
+    return()
+  endif()
+endmacro()
+
 set(PLENWICK_GUI_TEST_ENVIRONMENT
     "ASAN_OPTIONS=detect_leaks=0" "GSETTINGS_BACKEND=memory" "NO_AT_BRIDGE=1")
 set_property(GLOBAL PROPERTY PLENWICK_TSAN_PROGRAMS "")
