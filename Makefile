@@ -1,5 +1,5 @@
-# Top-level commands: make run, make test, make test-tsan, make fuzz, make bench, make install,
-# make package.
+# Top-level commands: make run, make test, make test-tsan, make test-fresh, make fuzz, make bench,
+# make install, make package.
 # Each installs only the Debian packages of its own purpose (scripts/deps/*.txt).
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
@@ -21,7 +21,7 @@ TSAN_ENV := TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninst
 TEST_CMAKE_FLAGS := -DPLENWICK_WERROR=ON $(EXTRA_CMAKE_FLAGS)
 
 .PHONY: all deps deps-tests deps-bench deps-fuzz deps-package build run test test-tsan test-fuzz \
-        test-package fuzz bench install package clean root-for-mail-server
+        test-package test-fresh deps-fresh fuzz bench install package clean root-access
 
 all: build
 
@@ -35,6 +35,8 @@ deps-fuzz:
 	@scripts/install-deps build fuzz
 deps-package:
 	@scripts/install-deps build package
+deps-fresh:
+	@scripts/install-deps fresh
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENWICK_BUILD_TESTS=OFF
@@ -46,9 +48,10 @@ run: build
 	@scripts/run-program $(BUILD)
 
 # The test mail server (scripts/mail-server) runs Postfix, whose master needs
-# root: a user who is not root is asked for the sudo password here, once,
-# instead of in the middle of the run.
-root-for-mail-server:
+# root, as do installing the package and making fresh roots: a user who is not
+# root is asked for the sudo password here, once, instead of in the middle of
+# the run.
+root-access:
 	@[ "$$(id -u)" -eq 0 ] || sudo -n true 2>/dev/null || \
 	  { echo "make test: the test mail server needs root; sudo asks once:"; sudo -v; }
 
@@ -56,12 +59,13 @@ $(TEST_BUILD)/build.ninja:
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DPLENWICK_SANITIZE="address;undefined" $(TEST_CMAKE_FLAGS)
 
-test: deps-tests deps-fuzz deps-package $(TEST_BUILD)/build.ninja root-for-mail-server
+test: deps-tests deps-fuzz deps-package $(TEST_BUILD)/build.ninja root-access
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	$(TEST_ENV) $(XVFB) ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) --timeout 600
 	$(MAKE) test-fuzz
 	$(MAKE) test-tsan
 	$(MAKE) test-package
+	$(MAKE) test-fresh
 
 $(TSAN_BUILD)/build.ninja:
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -109,9 +113,18 @@ package: deps-package
 	scripts/build-package $(PACKAGE_BUILD)
 
 # The package installed with apt-get, tried, and purged (needs root: sudo
-# asks once, as for the test mail server).
-test-package: package root-for-mail-server
+# asks once, as for the test mail server). Its unit tests already ran above
+# under the sanitizers, so this build skips them (test-fresh runs them).
+test-package: deps-package root-access
+	DEB_BUILD_OPTIONS=nocheck scripts/build-package $(PACKAGE_BUILD)
 	tests/debian/package_install_check.sh $(PACKAGE_BUILD)/plenwick_$$(dpkg-parsechangelog -S Version)_$$(dpkg-architecture -qDEB_HOST_ARCH).deb
 
+# What a newcomer's machine does, in fresh Debian 12 roots made with
+# mmdebstrap: `make build` from a clean clone, and the package from its
+# Build-Depends alone (scripts/check-fresh-root; needs root, sudo asks once).
+FRESH_BUILD := build-fresh
+test-fresh: deps-fresh root-access
+	scripts/check-fresh-root $(FRESH_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) $(FRESH_BUILD)
