@@ -52,8 +52,10 @@ class ActivationRuns {
 
   void activation_thread(const std::shared_ptr<Generation>& generation);
   bool install(const std::shared_ptr<Generation>& generation);
-  // A later click has come, or the program closes.
-  bool overtaken(const Generation& generation) const;
+  // Makes the generation the one whose file is read, unless a later click
+  // has come or the program closes; a later click then stops its reading.
+  bool start_loading(const std::shared_ptr<Generation>& generation);
+  void end_loading(const std::shared_ptr<Generation>& generation);
   void wait_for_first_timing(const Generation& generation);
   void progress_thread(const std::shared_ptr<Generation>& generation);
   void announcement_thread(const std::shared_ptr<Generation>& generation);
@@ -67,13 +69,14 @@ class ActivationRuns {
   const EngineRun engine_;
 
   std::stop_source closing_;
-  mutable std::mutex mutex_;  // guards held_, current_ and next_sequence_
+  mutable std::mutex mutex_;  // guards held_, current_, loading_ and next_sequence_
   std::mutex display_mutex_;  // orders the display writes of retiring and new threads
   std::mutex announcement_turn_;  // held by the announcement thread that runs
   std::mutex load_turn_;          // held by the activation thread that reads its file
   std::timed_mutex engine_turn_;  // held by the engine thread that runs
   std::shared_ptr<ScheduleMap> held_;
   std::shared_ptr<Generation> current_;
+  std::shared_ptr<Generation> loading_;  // the generation reading its file
   uint64_t next_sequence_ = 0;
   ThreadGroup threads_;
 };

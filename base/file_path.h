@@ -17,8 +17,9 @@ size_t path_limit();
 std::string path_length_problem(std::string_view path);
 
 // `path` made absolute by putting the current folder before a relative
-// one, byte for byte: "x/../y" stays as it is, for the kernel to follow
-// links through. Empty, with `why` set, when the current folder cannot be
+// one, byte for byte, without its "." components and repeated slashes
+// (which the kernel passes over as well): "x/../y" stays as it is, for the
+// kernel to follow links through. Empty, with `why` set, when the current folder cannot be
 // had or the result is too long.
 std::string absolute_path(const std::string& path, std::string& why);
 
