@@ -58,8 +58,13 @@ bool all_tasks_done(const ScheduleMap& schedule) {
 
 }  // namespace
 
-ActivationRuns::ActivationRuns(MainWindowAccess& window, Periods periods, EngineRun engine)
-    : window_(window), periods_(periods), engine_(std::move(engine)) {}
+ActivationRuns::ActivationRuns(MainWindowAccess& window, Periods periods, EngineRun engine, ScheduleLoader loader)
+    : window_(window),
+      periods_(periods),
+      engine_(std::move(engine)),
+      loader_(loader ? std::move(loader) : [](const std::string& path, std::string* problem, std::stop_token stop) {
+        return load_schedule(path, problem, stop);
+      }) {}
 
 ActivationRuns::~ActivationRuns() { shutdown(); }
 
@@ -100,7 +105,7 @@ void ActivationRuns::activation_thread(const std::shared_ptr<Generation>& genera
     if (!start_loading(generation)) return;
     try {
       generation->schedule = problem.empty()
-                                 ? std::shared_ptr<ScheduleMap>(load_schedule(file, &problem, generation->stop.get_token()))
+                                 ? std::shared_ptr<ScheduleMap>(loader_(file, &problem, generation->stop.get_token()))
                                  : std::make_shared<ScheduleMap>();
     } catch (const std::bad_alloc&) {
       generation->schedule = std::make_shared<ScheduleMap>();

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <string>
 
 #include "app/periods.h"
 #include "app/window_access.h"
@@ -27,9 +28,14 @@ namespace plenwick {
 // re-classifying it until the token asks it to stop.
 using EngineRun = std::function<void(ScheduleMap& schedule, std::stop_token stop)>;
 
+// Reads a schedule file as load_schedule() does (the default): null once
+// `stop` is requested.
+using ScheduleLoader =
+    std::function<std::unique_ptr<ScheduleMap>(const std::string& path, std::string* problem, std::stop_token stop)>;
+
 class ActivationRuns {
  public:
-  ActivationRuns(MainWindowAccess& window, Periods periods, EngineRun engine);
+  ActivationRuns(MainWindowAccess& window, Periods periods, EngineRun engine, ScheduleLoader loader = {});
   ActivationRuns(const ActivationRuns&) = delete;
   ActivationRuns& operator=(const ActivationRuns&) = delete;
   ~ActivationRuns();
@@ -67,6 +73,7 @@ class ActivationRuns {
   MainWindowAccess& window_;
   const Periods periods_;
   const EngineRun engine_;
+  const ScheduleLoader loader_;
 
   std::stop_source closing_;
   mutable std::mutex mutex_;  // guards held_, current_, loading_ and next_sequence_

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/engine_thread.h"
+#include "model/schedule_file.h"
 #include "base/text_codec.h"
 #include "fake_window.h"
 
@@ -191,6 +196,52 @@ TEST_F(ActivationTest, OddPathsOpenTheFileTheKernelFinds) {
     ASSERT_NE(runs_->held_schedule(), nullptr);
     EXPECT_EQ(runs_->held_schedule()->tasks.count.load(), c.tasks);
     EXPECT_EQ(runs_->held_schedule()->load_path, c.path);
+  }
+}
+
+// A file still being read is given up when a later click comes or the
+// program ends: the reading is asked to stop and the next file is read at
+// once, instead of after it.
+TEST_F(ActivationTest, ALaterClickOrTheEndStopsAReadingInProgress) {
+  const std::string slow = schedule_file("slow.schl", {"a", "b"});
+  const std::string next = schedule_file("next.schl", {"x"});
+  std::atomic<int> slow_reads{0};
+  std::atomic<int> slow_stopped{0};
+  // Reading `slow` lasts until it is asked to stop.
+  const ScheduleLoader loader = [&](const std::string& path, std::string* problem, std::stop_token stop) {
+    if (path != slow) return load_schedule(path, problem, stop);
+    ++slow_reads;
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock<std::mutex> lock(mutex);
+    woken.wait(lock, stop, [] { return false; });
+    ++slow_stopped;
+    return std::unique_ptr<ScheduleMap>();
+  };
+  const struct {
+    const char* what;
+    bool then_next;  // a later click; otherwise the program ends
+  } cases[] = {{"a later click", true}, {"the program's end", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    slow_reads = slow_stopped = 0;
+    runs_ = std::make_unique<ActivationRuns>(window_, quick_periods(), engine_.run(), loader);
+    click_activate(slow);
+    ASSERT_TRUE(eventually([&] { return slow_reads.load() == 1; }));
+    if (c.then_next) {
+      click_activate(next);
+      ASSERT_TRUE(eventually([&] {
+        const auto held = runs_->held_schedule();
+        return held && held->load_path == next;
+      }));
+      EXPECT_EQ(slow_stopped.load(), 1);
+      EXPECT_EQ(runs_->held_schedule()->tasks.count.load(), 1);
+    } else {
+      EXPECT_TRUE(runs_->shutdown());
+      EXPECT_EQ(slow_stopped.load(), 1);
+      EXPECT_EQ(runs_->held_schedule(), nullptr);
+    }
+    runs_.reset();
   }
 }
 
