@@ -6,6 +6,7 @@
 
 #include "app/progress_display.h"
 #include "engine/memory_budget.h"
+#include "base/file_path.h"
 #include "base/text_codec.h"
 #include "model/schedule_file.h"
 
@@ -57,8 +58,13 @@ bool all_tasks_done(const ScheduleMap& schedule) {
 
 }  // namespace
 
-ActivationRuns::ActivationRuns(MainWindowAccess& window, Periods periods, EngineRun engine)
-    : window_(window), periods_(periods), engine_(std::move(engine)) {}
+ActivationRuns::ActivationRuns(MainWindowAccess& window, Periods periods, EngineRun engine, ScheduleLoader loader)
+    : window_(window),
+      periods_(periods),
+      engine_(std::move(engine)),
+      loader_(loader ? std::move(loader) : [](const std::string& path, std::string* problem, std::stop_token stop) {
+        return load_schedule(path, problem, stop);
+      }) {}
 
 ActivationRuns::~ActivationRuns() { shutdown(); }
 
@@ -68,6 +74,8 @@ void ActivationRuns::activate() {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     generation = std::make_shared<Generation>(++next_sequence_, closing_.get_token());
+    // A file still being read is given up: the newest click's file is read.
+    if (loading_) loading_->stop.request_stop();
   }
   threads_.spawn([this, generation] { activation_thread(generation); });
 }
@@ -83,22 +91,28 @@ bool ActivationRuns::shutdown(std::chrono::milliseconds limit) {
 }
 
 void ActivationRuns::activation_thread(const std::shared_ptr<Generation>& generation) {
-  const std::wstring path = window_.schedule_path();
-  if (path.empty()) return;
+  const std::string file = window_.schedule_path();
+  if (file.empty()) return;
+  const std::wstring path = WidenText(file);  // for the messages only
 
-  const std::string narrowed = NarrowText(path);
-  std::string problem;
+  // A path the system would refuse is refused here, before any reading,
+  // as a file that cannot be read is: an empty schedule is held.
+  std::string problem = path_length_problem(file);
   {
     // One file is read at a time, and not at all once a later click has
     // come: rapid clicks load the last file only.
     std::lock_guard<std::mutex> turn(load_turn_);
-    if (overtaken(*generation)) return;
+    if (!start_loading(generation)) return;
     try {
-      generation->schedule = std::shared_ptr<ScheduleMap>(load_schedule(narrowed, &problem));
+      generation->schedule = problem.empty()
+                                 ? std::shared_ptr<ScheduleMap>(loader_(file, &problem, generation->stop.get_token()))
+                                 : std::make_shared<ScheduleMap>();
     } catch (const std::bad_alloc&) {
       generation->schedule = std::make_shared<ScheduleMap>();
       problem = problem_no_memory_to_read;
     }
+    end_loading(generation);
+    if (!generation->schedule) return;  // stopped by a later click or the program's end
   }
   // A schedule whose evaluation would not fit in memory is held but not
   // evaluated: the user is told why at once.
@@ -149,9 +163,16 @@ void ActivationRuns::activation_thread(const std::shared_ptr<Generation>& genera
   threads_.spawn([this, generation] { announcement_thread(generation); });
 }
 
-bool ActivationRuns::overtaken(const Generation& generation) const {
+bool ActivationRuns::start_loading(const std::shared_ptr<Generation>& generation) {
   std::lock_guard<std::mutex> guard(mutex_);
-  return next_sequence_ > generation.sequence || generation.stop.stop_requested();
+  if (next_sequence_ > generation->sequence || generation->stop.stop_requested()) return false;
+  loading_ = generation;
+  return true;
+}
+
+void ActivationRuns::end_loading(const std::shared_ptr<Generation>& generation) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (loading_ == generation) loading_.reset();
 }
 
 // Makes the generation's schedule the held one and retires the generation

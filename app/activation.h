@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <string>
 
 #include "app/periods.h"
 #include "app/window_access.h"
@@ -27,9 +28,14 @@ namespace plenwick {
 // re-classifying it until the token asks it to stop.
 using EngineRun = std::function<void(ScheduleMap& schedule, std::stop_token stop)>;
 
+// Reads a schedule file as load_schedule() does (the default): null once
+// `stop` is requested.
+using ScheduleLoader =
+    std::function<std::unique_ptr<ScheduleMap>(const std::string& path, std::string* problem, std::stop_token stop)>;
+
 class ActivationRuns {
  public:
-  ActivationRuns(MainWindowAccess& window, Periods periods, EngineRun engine);
+  ActivationRuns(MainWindowAccess& window, Periods periods, EngineRun engine, ScheduleLoader loader = {});
   ActivationRuns(const ActivationRuns&) = delete;
   ActivationRuns& operator=(const ActivationRuns&) = delete;
   ~ActivationRuns();
@@ -52,8 +58,10 @@ class ActivationRuns {
 
   void activation_thread(const std::shared_ptr<Generation>& generation);
   bool install(const std::shared_ptr<Generation>& generation);
-  // A later click has come, or the program closes.
-  bool overtaken(const Generation& generation) const;
+  // Makes the generation the one whose file is read, unless a later click
+  // has come or the program closes; a later click then stops its reading.
+  bool start_loading(const std::shared_ptr<Generation>& generation);
+  void end_loading(const std::shared_ptr<Generation>& generation);
   void wait_for_first_timing(const Generation& generation);
   void progress_thread(const std::shared_ptr<Generation>& generation);
   void announcement_thread(const std::shared_ptr<Generation>& generation);
@@ -65,15 +73,17 @@ class ActivationRuns {
   MainWindowAccess& window_;
   const Periods periods_;
   const EngineRun engine_;
+  const ScheduleLoader loader_;
 
   std::stop_source closing_;
-  mutable std::mutex mutex_;  // guards held_, current_ and next_sequence_
+  mutable std::mutex mutex_;  // guards held_, current_, loading_ and next_sequence_
   std::mutex display_mutex_;  // orders the display writes of retiring and new threads
   std::mutex announcement_turn_;  // held by the announcement thread that runs
   std::mutex load_turn_;          // held by the activation thread that reads its file
   std::timed_mutex engine_turn_;  // held by the engine thread that runs
   std::shared_ptr<ScheduleMap> held_;
   std::shared_ptr<Generation> current_;
+  std::shared_ptr<Generation> loading_;  // the generation reading its file
   uint64_t next_sequence_ = 0;
   ThreadGroup threads_;
 };

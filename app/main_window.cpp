@@ -64,7 +64,7 @@ bool Phan_len_lich_dialog::on_init_dialog() {
   return true;
 }
 
-void Phan_len_lich_dialog::open_from_later_start(const std::wstring& path, bool activate) {
+void Phan_len_lich_dialog::open_from_later_start(const std::string& path, bool activate) {
   if (!is_open()) {
     // Still starting: the request is carried out with the start's own.
     if (!path.empty()) path_at_start_ = path;
@@ -105,9 +105,9 @@ void Phan_len_lich_dialog::on_help() {
   if (help_command_) help_command_(*this);
 }
 
-std::wstring Phan_len_lich_dialog::schedule_path() {
+std::string Phan_len_lich_dialog::schedule_path() {
   const auto* page = tab_control_.configuration();
-  return page ? page->schedule_path() : std::wstring();
+  return page ? page->schedule_path() : std::string();
 }
 
 bool Phan_len_lich_dialog::category_flag(Category category) {

@@ -34,7 +34,7 @@ struct MainWindowSettings {
   plenwick::EngineRun engine;
   bool trace = true;
   // A schedule file chosen at start (plenwick FILE), as if with "Schedule...".
-  std::wstring schedule_path;
+  std::string schedule_path;  // the file system's bytes
   // "Activate" is pressed once the window is open (plenwick --activate).
   bool activate_at_start = false;
   // The choices of an earlier run, shown at start (schedule_path wins over
@@ -62,7 +62,7 @@ class Phan_len_lich_dialog : public plenwick::ui::Dialog, private plenwick::Main
   // A later start of the program handed over its request (GUI thread):
   // chooses `path` when it is not empty, presses "Activate" when asked, and
   // brings the window forward.
-  void open_from_later_start(const std::wstring& path, bool activate);
+  void open_from_later_start(const std::string& path, bool activate);
 
   // Stops the worker threads of every activation and waits for them, for at
   // most `limit`: true when all have ended.
@@ -80,7 +80,7 @@ class Phan_len_lich_dialog : public plenwick::ui::Dialog, private plenwick::Main
   void choices_changed();
 
   // What the worker threads do to this window.
-  std::wstring schedule_path() override;
+  std::string schedule_path() override;
   bool category_flag(plenwick::Category category) override;
   void enable_create(bool enable) override;
   void set_progress_range(int upper) override;
@@ -95,7 +95,7 @@ class Phan_len_lich_dialog : public plenwick::ui::Dialog, private plenwick::Main
   ScheduleCommand view_command_;
   ScheduleCommand create_command_;
   WindowCommand help_command_;
-  std::wstring path_at_start_;
+  std::string path_at_start_;
   bool activate_at_start_;
   std::optional<plenwick::RememberedChoices> remembered_;
   std::function<void(const plenwick::RememberedChoices&)> remember_;

@@ -1,13 +1,17 @@
 #include "app/program.h"
 
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/application_run.h"
 #include "app/help_command.h"
 #include "app/start_arguments.h"
+#include "base/atomic_file.h"
+#include "base/text_codec.h"
 #include "editor/schedule_editor_dialog.h"
+#include "model/schedule_file.h"
 #include "tasklist/task_list_dialog.h"
 #include "ui/application.h"
 #include "ui/single_instance.h"
@@ -16,7 +20,7 @@ namespace plenwick {
 namespace {
 
 // The choices of the last run, and where later changes go. A file that
-// cannot be read is ignored (and replaced at the next change).
+// cannot be read or parsed is put aside whole and a new one begun.
 void remember_choices(Schedule::MainWindowSettings& settings) {
   const std::string path = remembered_choices_path();
   if (path.empty()) return;
@@ -31,6 +35,17 @@ void remember_choices(Schedule::MainWindowSettings& settings) {
   };
 }
 
+// What saves killed midway left: the temporary files beside the schedules
+// this start knows of are removed, and copies of old text that in-place
+// saves kept are pointed out, once, without restoring anything.
+void tidy_after_killed_saves(const Schedule::MainWindowSettings& settings) {
+  if (!settings.schedule_path.empty()) remove_save_leftovers(settings.schedule_path);
+  if (settings.remembered && !settings.remembered->schedule_path.empty())
+    remove_save_leftovers(settings.remembered->schedule_path);
+  const std::string copies = in_place_copies_message(find_in_place_copies());
+  if (!copies.empty()) std::fprintf(stderr, "plenwick: %s\n", copies.c_str());
+}
+
 }  // namespace
 
 int program_main(int argc, char** argv, const Periods& periods) {
@@ -40,7 +55,9 @@ int program_main(int argc, char** argv, const Periods& periods) {
   if (int status = 0; answer_without_window(args, status)) return status;
 
   std::string why_alone;
-  switch (ui::claim_session_instance(session_bus_name, {args.schedule_path, args.activate}, why_alone)) {
+  // The hand-over to a running program carries the path as text for now: a
+  // name that is not UTF-8 reaches it changed.
+  switch (ui::claim_session_instance(session_bus_name, {WidenText(args.schedule_path), args.activate}, why_alone)) {
     case ui::InstanceRole::handed_over:
       return 0;
     case ui::InstanceRole::alone:
@@ -55,7 +72,11 @@ int program_main(int argc, char** argv, const Periods& periods) {
   settings.schedule_path = args.schedule_path;
   settings.activate_at_start = args.activate;
   settings.trace = args.trace;
+  // Standard output carries the trace alone; without it, the reader's
+  // messages are errors like any other.
+  if (!args.trace) send_reader_messages_to(std::cerr);
   remember_choices(settings);
+  tidy_after_killed_saves(settings);
   if (args.activate && settings.schedule_path.empty() &&
       (!settings.remembered || settings.remembered->schedule_path.empty()))
     std::fprintf(stderr, "plenwick: --activate: no schedule was chosen before; choose one with \"Schedule...\"\n");
@@ -82,7 +103,7 @@ void run_program(Schedule::MainWindowSettings settings) {
   main_window.set_help_command([](Schedule::Phan_len_lich_dialog& owner) { run_help_command(owner); });
   // Later starts in the session land here.
   ui::on_later_start([&main_window](const ui::StartRequest& request) {
-    main_window.open_from_later_start(request.path, request.activate);
+    main_window.open_from_later_start(NarrowText(request.path), request.activate);
   });
   app.run(stop_help_openers);
 }

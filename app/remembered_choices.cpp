@@ -1,11 +1,16 @@
 #include "app/remembered_choices.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <string_view>
 
+#include "base/aside_file.h"
 #include "base/atomic_file.h"
 #include "base/escaped_line.h"
-#include "base/text_codec.h"
+#include "base/file_path.h"
 #include "base/whole_file.h"
 
 namespace plenwick {
@@ -28,7 +33,7 @@ std::string remembered_choices_path(const EnvLookup& env) {
 
 std::string format_remembered_choices(const RememberedChoices& choices) {
   std::string text = "# Plenwick keeps the last chosen schedule and the announced categories here.\n";
-  text += std::string(schedule_key) + "=" + escape_line(NarrowText(choices.schedule_path)) + "\n";
+  text += std::string(schedule_key) + "=" + escape_line(choices.schedule_path) + "\n";
   for (Category category : all_categories)
     text += std::string(category_keys[index_of(category)]) + "=" + (choices.announced[index_of(category)] ? "yes" : "no") +
             "\n";
@@ -57,8 +62,10 @@ std::optional<RememberedChoices> parse_remembered_choices(const std::string& tex
     if (key == schedule_key) {
       if (seen[0]) return fail("\"schedule\" is given twice");
       const std::optional<std::string> path = unescape_line(value);
-      if (!path) return fail("the schedule path has a backslash that is not \\\\ or \\n");
-      choices.schedule_path = WidenText(*path);
+      if (!path) return fail("the schedule path has a backslash that is not \\\\, \\n or \\xHH");
+      if (const std::string too_long = path_length_problem(*path); !too_long.empty())
+        return fail("the schedule path is refused: " + too_long);
+      choices.schedule_path = *path;
       seen[0] = true;
       continue;
     }
@@ -76,17 +83,33 @@ std::optional<RememberedChoices> parse_remembered_choices(const std::string& tex
 
 std::optional<RememberedChoices> read_remembered_choices(const std::string& path, std::string& problem) {
   problem.clear();
-  try {
-    const WholeFile file(path);
-    if (!file.read()) {
-      if (file.problem() != problem_missing) problem = file.problem();
-      return std::nullopt;
-    }
-    return parse_remembered_choices(std::string(file.text()), problem);
-  } catch (const std::bad_alloc&) {
-    problem = "it is too large to read";
+  std::optional<RememberedChoices> choices;
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0) {
+    if (errno != ENOENT) problem = std::strerror(errno);
     return std::nullopt;
   }
+  if (S_ISLNK(link.st_mode)) {
+    // The next change would write through the link into another file.
+    problem = "it is a symbolic link, and this program keeps its choices in a file of its own";
+  } else {
+    try {
+      const WholeFile file(path, settings_file_limit);
+      if (!file.read()) {
+        problem = file.problem();
+        if (problem == problem_missing) problem.clear();
+        if (problem == problem_missing || problem == problem_folder) return std::nullopt;
+      } else {
+        choices = parse_remembered_choices(std::string(file.text()), problem);
+      }
+    } catch (const std::bad_alloc&) {
+      problem = "it is too large to read";
+    }
+  }
+  // Whatever the user had there is kept whole before the next change
+  // writes a new file.
+  if (!choices && !problem.empty()) problem += put_aside(path);
+  return choices;
 }
 
 bool write_remembered_choices(const std::string& path, const RememberedChoices& choices, std::string& problem) {

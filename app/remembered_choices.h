@@ -8,7 +8,9 @@
 //   announce_may_be_going_on=no
 //   announce_going_on=yes
 //
-// A backslash and a line break in the path are written "\\" and "\n".
+// The path is the file system's bytes, written as escape_line() writes them
+// (a backslash "\\", a line break "\n", a byte that is not UTF-8 "\xHH")
+// and read back byte for byte.
 // Comment lines start with '#'; keys the program does not know are skipped.
 #pragma once
 
@@ -22,7 +24,7 @@
 namespace plenwick {
 
 struct RememberedChoices {
-  std::wstring schedule_path;
+  std::string schedule_path;  // the file system's bytes
   std::array<bool, 4> announced{};  // by index_of(Category)
 
   friend bool operator==(const RememberedChoices&, const RememberedChoices&) = default;
@@ -37,7 +39,10 @@ std::string format_remembered_choices(const RememberedChoices& choices);
 std::optional<RememberedChoices> parse_remembered_choices(const std::string& text, std::string& problem);
 
 // Reads the file: nothing when it is missing (problem empty) or cannot be
-// read or parsed (problem says why).
+// read or parsed (problem says why). A file that does not parse, is larger
+// than 1 MiB, cannot be read or is a symbolic link is put aside whole
+// (put_aside(), which the problem ends with), so the next change starts a
+// new file instead of destroying it.
 std::optional<RememberedChoices> read_remembered_choices(const std::string& path, std::string& problem);
 // Writes the file whole (atomically, creating its folder); false with
 // `problem` set on failure.

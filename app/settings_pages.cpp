@@ -1,5 +1,6 @@
 #include "app/settings_pages.h"
 
+#include "base/text_codec.h"
 #include "resources/configuration_page_table.h"
 #include "resources/option_page_table.h"
 #include "ui/file_chooser.h"
@@ -13,7 +14,7 @@ Phan_len_lich__cau_hinh_dialog::Phan_len_lich__cau_hinh_dialog(ui::Dialog* owner
   bind(Event::click, resources::dialog105::schedule_button, [this] { on_schedule_button(); });
 }
 
-std::wstring Phan_len_lich__cau_hinh_dialog::schedule_path() const {
+std::string Phan_len_lich__cau_hinh_dialog::schedule_path() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return schedule_path_;
 }
@@ -23,11 +24,12 @@ void Phan_len_lich__cau_hinh_dialog::on_schedule_button() {
   ui::FileChooserOptions options;
   options.title = resources::dialog105::text_open_chooser_title;
   options.filter = resources::schedule_chooser_filter;
-  choose_schedule(ui::choose_file_to_open(this, options));
+  // The chooser speaks text; file names are UTF-8 in this program's locale.
+  choose_schedule(NarrowText(ui::choose_file_to_open(this, options)));
 }
 
-void Phan_len_lich__cau_hinh_dialog::choose_schedule(const std::wstring& path) {
-  control(resources::dialog105::path_edit).set_text(path);
+void Phan_len_lich__cau_hinh_dialog::choose_schedule(const std::string& path) {
+  control(resources::dialog105::path_edit).set_text(WidenText(path));
   {
     std::lock_guard<std::mutex> guard(mutex_);
     schedule_path_ = path;

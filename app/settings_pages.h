@@ -19,10 +19,13 @@ class Phan_len_lich__cau_hinh_dialog : public plenwick::ui::Dialog {
  public:
   explicit Phan_len_lich__cau_hinh_dialog(plenwick::ui::Dialog* owner);
 
-  // The stored path (any thread). Text typed into the box is not stored.
-  std::wstring schedule_path() const;
-  // Fills the path box and stores the path, as a pick with "Schedule..." does.
-  void choose_schedule(const std::wstring& path);
+  // The stored path, the file system's bytes (any thread). Text typed into
+  // the box is not stored.
+  std::string schedule_path() const;
+  // Stores the path and shows it in the path box, as a pick with
+  // "Schedule..." does; the box shows the bytes as text, and that text is
+  // never read back as the path.
+  void choose_schedule(const std::string& path);
   // Called on the GUI thread after every choice.
   void set_change_handler(std::function<void()> handler) { changed_ = std::move(handler); }
 
@@ -31,7 +34,7 @@ class Phan_len_lich__cau_hinh_dialog : public plenwick::ui::Dialog {
 
   std::function<void()> changed_;
   mutable std::mutex mutex_;
-  std::wstring schedule_path_;
+  std::string schedule_path_;
 };
 
 // Dialog 130: four check boxes, one flag per announcement category.

@@ -1,11 +1,10 @@
 #include "app/start_arguments.h"
 
-#include <filesystem>
 #include <iostream>
 
 #include "app/autostart_entry.h"
 #include "base/option_parser.h"
-#include "base/text_codec.h"
+#include "base/file_path.h"
 
 namespace plenwick {
 namespace {
@@ -66,10 +65,9 @@ StartArguments parse_start_arguments(const std::vector<std::string>& args) {
   if (files.size() > 1) return bad("only one schedule file can be given");
   if (files.size() == 1) {
     if (files.front().empty()) return bad("the schedule file name is empty");
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(files.front(), ec);
-    if (ec) return bad("cannot make \"" + files.front() + "\" an absolute path: " + ec.message());
-    result.schedule_path = WidenText(absolute.lexically_normal().string());
+    std::string why;
+    result.schedule_path = absolute_path(files.front(), why);
+    if (result.schedule_path.empty()) return bad(why);
   }
   return result;
 }

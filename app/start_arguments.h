@@ -10,7 +10,9 @@ namespace plenwick {
 
 struct StartArguments {
   enum class Action { run, help, version, autostart, bad } action = Action::run;
-  std::wstring schedule_path;  // absolute; empty when no FILE was given
+  // Absolute, the file system's bytes as given (a relative FILE after the
+  // current folder, nothing normalised); empty when no FILE was given.
+  std::string schedule_path;
   bool activate = false;       // --activate: press "Activate" at start
   bool trace = true;           // --no-trace clears it
   bool autostart_on = false;   // --autostart on|off
@@ -25,7 +27,8 @@ inline constexpr const char* start_usage =
     "schedule file chosen on the \"Configuration\" page; press \"Activate\" to\n"
     "load it. Without FILE, the file chosen in the last run is chosen again.\n"
     "  --activate        activate the chosen schedule at once\n"
-    "  --no-trace        write no evaluation trace to standard output\n"
+    "  --no-trace        write no evaluation trace to standard output; the\n"
+    "                    reader's messages go to standard error\n"
     "  --autostart on    start at login with the last chosen schedule activated\n"
     "  --autostart off   no longer start at login\n"
     "A program already running in the session takes over a later start: it\n"
@@ -34,8 +37,10 @@ inline constexpr const char* start_usage =
 // "plenwick 1.0"
 std::string start_version_text();
 
-// `args` without the program name. A relative FILE is made absolute against
-// the current folder; its bytes are read as UTF-8 (others as Windows-1252).
+// `args` without the program name. A relative FILE is made absolute by
+// putting the current folder before it; its bytes stay as they are, and
+// ".." and links are left for the kernel to follow. A path longer than the
+// system takes is refused.
 StartArguments parse_start_arguments(const std::vector<std::string>& args);
 
 // What the program prints and the status it ends with for the actions that

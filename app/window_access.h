@@ -32,8 +32,9 @@ class MainWindowAccess {
  public:
   virtual ~MainWindowAccess() = default;
 
-  // The schedule file path stored by the "Configuration" page.
-  virtual std::wstring schedule_path() = 0;
+  // The schedule file path stored by the "Configuration" page: the file
+  // system's bytes.
+  virtual std::string schedule_path() = 0;
   // The "Option" page's flag for a category.
   virtual bool category_flag(Category category) = 0;
 

@@ -39,6 +39,8 @@ std::string user_config_folder(const EnvLookup& env) { return xdg_folder(env, "X
 
 std::string user_data_folder(const EnvLookup& env) { return xdg_folder(env, "XDG_DATA_HOME", ".local/share"); }
 
+std::string user_state_folder(const EnvLookup& env) { return xdg_folder(env, "XDG_STATE_HOME", ".local/state"); }
+
 bool make_folders(const std::string& folder, unsigned mode, std::string& error) {
   for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
     const std::string part = folder.substr(0, slash);

@@ -1,6 +1,6 @@
 // The user's folders as the XDG base directory rules name them: settings
-// ($XDG_CONFIG_HOME, else ~/.config) and data ($XDG_DATA_HOME, else
-// ~/.local/share). A variable that is not an absolute path is ignored, as
+// ($XDG_CONFIG_HOME, else ~/.config), data ($XDG_DATA_HOME, else
+// ~/.local/share) and state ($XDG_STATE_HOME, else ~/.local/state). A variable that is not an absolute path is ignored, as
 // the rules ask. The environment is read through a lookup, so callers can
 // give another one.
 #pragma once
@@ -17,6 +17,7 @@ EnvLookup process_environment();
 // password database) gives one.
 std::string user_config_folder(const EnvLookup& env = process_environment());
 std::string user_data_folder(const EnvLookup& env = process_environment());
+std::string user_state_folder(const EnvLookup& env = process_environment());
 
 // Creates `folder` and the folders above it that are missing, each with
 // `mode` (before the umask). False with `error` set when one cannot be made.

@@ -36,7 +36,13 @@ class Descriptor {
 
 }  // namespace
 
-WholeFile::WholeFile(const std::string& path) {
+std::string problem_too_large(size_t limit) {
+  if (limit != 0 && limit % (size_t{1} << 20) == 0) return "it is larger than " + std::to_string(limit >> 20) + " MiB";
+  if (limit != 0 && limit % (size_t{1} << 10) == 0) return "it is larger than " + std::to_string(limit >> 10) + " KiB";
+  return "it is larger than " + std::to_string(limit) + " bytes";
+}
+
+WholeFile::WholeFile(const std::string& path, size_t limit) : limit_(limit) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     problem_ = errno == ENOENT ? problem_missing : std::strerror(errno);
@@ -55,6 +61,10 @@ WholeFile::WholeFile(const std::string& path) {
     return;
   }
   if (problem_ = problem_of_mode(st.st_mode); !problem_.empty()) return;
+  if (static_cast<uintmax_t>(st.st_size) > limit_) {
+    problem_ = problem_too_large(limit_);
+    return;
+  }
   read_all(fd.get(), static_cast<size_t>(st.st_size));
 }
 
@@ -88,6 +98,7 @@ void WholeFile::let_go() {
 bool WholeFile::read_from(int fd, size_t expected) {
   constexpr size_t least_room = 64 * 1024;  // a pipe's first reads are not a byte each
   capacity_ = std::max(expected + 1, least_room);
+  if (limit_ < SIZE_MAX) capacity_ = std::min(capacity_, limit_ + 1);
   bytes_ = static_cast<char*>(allocate_block(capacity_));
   for (;;) {
     if (size_ == capacity_) {
@@ -105,6 +116,10 @@ bool WholeFile::read_from(int fd, size_t expected) {
     }
     if (n == 0) return true;
     size_ += static_cast<size_t>(n);
+    if (size_ > limit_) {  // grown since its size was taken
+      problem_ = problem_too_large(limit_);
+      return false;
+    }
   }
 }
 

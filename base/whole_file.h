@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,12 +18,19 @@ namespace plenwick {
 inline constexpr const char* problem_missing = "the file does not exist";
 inline constexpr const char* problem_folder = "it is a folder, not a file";
 inline constexpr const char* problem_not_regular = "it is not a regular file (a pipe, socket or device)";
+// "it is larger than 1 MiB": a file past the limit its reader sets.
+std::string problem_too_large(size_t limit);
+
+// The most a settings file or a draft is read of: more is refused.
+inline constexpr size_t settings_file_limit = size_t{1} << 20;
 
 class WholeFile {
  public:
   // Reads the file at `path`. On failure the content is empty and problem()
   // says why. Throws std::bad_alloc when the content does not fit in memory.
-  explicit WholeFile(const std::string& path);
+  // A file of more than `limit` bytes is refused (problem_too_large()),
+  // without reading more than one byte past the limit.
+  explicit WholeFile(const std::string& path, size_t limit = SIZE_MAX);
   // Reads what the descriptor gives until its end (a file's, a pipe's, a
   // terminal's); the descriptor stays open.
   explicit WholeFile(int fd);
@@ -37,6 +45,8 @@ class WholeFile {
  private:
   void read_all(int fd, size_t expected);
   bool read_from(int fd, size_t expected);
+
+  size_t limit_ = SIZE_MAX;
   void let_go();
 
   // The bytes read, in a block of large_blocks.h of `capacity_` bytes.

@@ -21,8 +21,8 @@ using namespace plenwick;
 // A main window without widgets: the chosen path, nothing else.
 class Headless : public MainWindowAccess {
  public:
-  explicit Headless(std::wstring path) : path_(std::move(path)) {}
-  std::wstring schedule_path() override { return path_; }
+  explicit Headless(std::string path) : path_(std::move(path)) {}
+  std::string schedule_path() override { return path_; }
   bool category_flag(Category) override { return false; }
   void enable_create(bool) override {}
   void set_progress_range(int) override {}
@@ -34,7 +34,7 @@ class Headless : public MainWindowAccess {
   std::unique_ptr<AnnouncementWindow> create_announcement() override { return nullptr; }
 
  private:
-  std::wstring path_;
+  std::string path_;
 };
 
 }  // namespace
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   const std::string file = argv[1];
   const int clicks = std::stoi(argv[2]);
   std::cout.setstate(std::ios::failbit);  // the engine's trace goes nowhere
-  Headless window(std::wstring(file.begin(), file.end()));
+  Headless window(file);
   Periods periods;
   ActivationRuns runs(window, periods, engine_thread_routine(periods));
   const auto begin = std::chrono::steady_clock::now();

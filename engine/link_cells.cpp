@@ -6,13 +6,17 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/keyed_hash.h"
+
 namespace plenwick {
 namespace {
 
 // How often the binding looks at a stop request.
 constexpr size_t poll_every = 1 << 16;
 
-using NumberOfName = std::unordered_map<std::string_view, int32_t>;
+// Keyed: the names come from a file, whose author must not be able to pick
+// names that share one bucket.
+using NumberOfName = std::unordered_map<std::string_view, int32_t, KeyedHash>;
 
 // The name number of the task a link end points at, or -1 when no row has
 // its name: a link names the same few tasks again and again, so each task's

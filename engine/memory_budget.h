@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -13,10 +14,24 @@ namespace plenwick {
 // the matrix (4 bytes a cell, tasks x tasks cells) and the links' cells.
 std::uint64_t evaluation_bytes(std::int64_t tasks, std::int64_t links);
 
-// Bytes this process may still take: the smaller of what its address-space
-// limit leaves and the memory the system reports available. Empty when
-// neither is known.
-std::optional<std::uint64_t> memory_within_reach();
+// Where the control group of this process is told: its membership file
+// (/proc/self/cgroup) and the mount point of the cgroup file system.
+struct CgroupFiles {
+  std::filesystem::path membership = "/proc/self/cgroup";
+  std::filesystem::path root = "/sys/fs/cgroup";
+};
+
+// Bytes the control groups of this process still let it take: for its
+// group and every group above it, the lowest of memory.max and memory.high
+// (cgroup v2) or memory.limit_in_bytes (v1) less what that group already
+// uses (memory.current, memory.usage_in_bytes); the smallest of these.
+// Empty when no group sets a limit, or none can be read.
+std::optional<std::uint64_t> cgroup_memory_left(const CgroupFiles& files = {});
+
+// Bytes this process may still take: the smallest of what its address-space
+// limit leaves, what its control groups leave and the memory the system
+// reports available. Empty when none is known.
+std::optional<std::uint64_t> memory_within_reach(const CgroupFiles& files = {});
 
 // Why a schedule of `tasks` tasks and `links` links cannot be evaluated here,
 // for the user ("its 50000 tasks need about 10.0 GB of memory for the

@@ -1,6 +1,7 @@
 #include "model/schedule_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -73,8 +74,11 @@ std::string_view slice(std::string_view s, size_t begin, size_t end) {
   return s.substr(begin, end - begin);
 }
 
+std::atomic<std::ostream*> reader_messages{&std::cout};
+
 void say(const char* text) {
-  std::cout << text << std::flush;
+  std::ostream& out = *reader_messages.load();
+  out << text << std::flush;
 }
 
 // A name as the schedule holds it: UTF-8. A name that is not valid UTF-8
@@ -195,8 +199,11 @@ std::string schedule_text(ScheduleMap& map) {
   return out.str();
 }
 
-// Result of reading a schedule's header.
-enum class ReadResult { ok, not_correct_format, not_right_format };
+// Result of reading a schedule.
+enum class ReadResult { ok, not_correct_format, not_right_format, stopped };
+
+// How many lines are read between two looks at a stop request.
+constexpr size_t lines_between_stop_checks = 4096;
 
 // Reads the beginning year and the two lines after it. The year stays in
 // the map whatever follows.
@@ -220,20 +227,27 @@ ReadResult read_header(TextCursor& text, ScheduleMap& map) {
 // to "Basic Relation:" (or the end of an unclosed section; blank lines are
 // passed over), then every link line after it. A malformed header gives no
 // tasks and no links.
-ReadResult read_schedule(std::string_view bytes, ScheduleMap& map) {
+ReadResult read_schedule(std::string_view bytes, ScheduleMap& map, const std::stop_token& stop) {
   TextCursor text(bytes);
   const ReadResult header = read_header(text, map);
   if (header != ReadResult::ok) return header;
+  size_t lines = 0;
+  auto stop_now = [&lines, &stop] { return ++lines % lines_between_stop_checks == 0 && stop.stop_requested(); };
   std::string_view line;
   bool in_links = false;
   while (!in_links && text.next_line(line)) {
+    if (stop_now()) return ReadResult::stopped;
     in_links = line == "Basic Relation:";
     if (!in_links && !line.empty()) parse_task_line(line, map);
   }
   if (!in_links) return ReadResult::ok;
+  if (stop.stop_requested()) return ReadResult::stopped;
   const TaskNames names(map.tasks);
   LinkBinder binder(names);
-  while (text.next_line(line)) parse_link_line(line, map.relations, binder);
+  while (text.next_line(line)) {
+    if (stop_now()) return ReadResult::stopped;
+    parse_link_line(line, map.relations, binder);
+  }
   map.relations.release_unused();
   return ReadResult::ok;
 }
@@ -243,6 +257,7 @@ std::string problem_of(ReadResult result, std::string_view bytes) {
   if (bytes.empty()) return problem_empty;
   switch (result) {
     case ReadResult::ok:
+    case ReadResult::stopped:
       return {};
     case ReadResult::not_correct_format:
       return problem_no_map_configuration;
@@ -302,24 +317,32 @@ int32_t parse_wrapping_field(std::string_view field) {
   });
 }
 
-std::unique_ptr<ScheduleMap> load_schedule(const std::string& path, std::string* problem) {
+void send_reader_messages_to(std::ostream& out) { reader_messages.store(&out); }
+
+std::unique_ptr<ScheduleMap> load_schedule(const std::string& path, std::string* problem,
+                                           const std::stop_token& stop) {
   auto map = std::make_unique<ScheduleMap>();
   map->load_path = path;
   const WholeFile file(path);
   if (!file.read()) {
+    if (stop.stop_requested()) return nullptr;
     say(not_correct_format_text);
     set_problem(problem, file.problem());
     return map;
   }
-  const ReadResult read = read_schedule(file.text(), *map);
+  const ReadResult read = read_schedule(file.text(), *map, stop);
+  if (read == ReadResult::stopped) return nullptr;
   set_problem(problem, problem_of(read, file.text()));
   if (read != ReadResult::ok) say(read == ReadResult::not_correct_format ? not_correct_format_text : not_right_format_text);
   return map;
 }
 
-std::unique_ptr<ScheduleMap> load_schedule_text(std::string_view text, std::string* problem) {
+std::unique_ptr<ScheduleMap> load_schedule_text(std::string_view text, std::string* problem,
+                                                const std::stop_token& stop) {
   auto map = std::make_unique<ScheduleMap>();
-  set_problem(problem, problem_of(read_schedule(text, *map), text));
+  const ReadResult read = read_schedule(text, *map, stop);
+  if (read == ReadResult::stopped) return nullptr;
+  set_problem(problem, problem_of(read, text));
   return map;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -48,12 +49,21 @@ bool write_schedule(ScheduleMap& map, std::string* error = nullptr);
 // tasks or links; the messages above are written to standard output, once,
 // and `problem`, when given, says why. It is left empty when the file reads.
 // Throws std::bad_alloc when the schedule does not fit in memory.
-std::unique_ptr<ScheduleMap> load_schedule(const std::string& path, std::string* problem = nullptr);
+//
+// A request on `stop` ends the reading within a few thousand lines; the
+// result is then null and nothing is written.
+std::unique_ptr<ScheduleMap> load_schedule(const std::string& path, std::string* problem = nullptr,
+                                           const std::stop_token& stop = {});
 
 // The same from bytes already read (a pipe's, standard input's), for a
 // caller that tells its user itself: nothing is written to standard output.
 // The map's load_path is left empty.
-std::unique_ptr<ScheduleMap> load_schedule_text(std::string_view text, std::string* problem = nullptr);
+std::unique_ptr<ScheduleMap> load_schedule_text(std::string_view text, std::string* problem = nullptr,
+                                                const std::stop_token& stop = {});
+
+// Where the reader's two messages go: standard output, as the trace does
+// (the default), or standard error for a program that writes no trace.
+void send_reader_messages_to(std::ostream& out);
 
 // The field rules, exposed for tests. Both read a number field right to
 // left; characters other than digits are skipped, and a leading '-' negates

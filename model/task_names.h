@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/keyed_hash.h"
 #include "model/schedule.h"
 
 namespace plenwick {
@@ -74,24 +74,9 @@ class TaskNames {
     return same(std::string_view(bytes_.data() + n.offset, n.size), name);
   }
 
-  // Eight bytes at a time, each word mixed in by a multiplication; the
-  // table's index comes from the low half, the slot keeps the high half.
-  static uint64_t hash_of(std::string_view name) {
-    constexpr uint64_t multiplier = 0x9E3779B97F4A7C15ull;
-    uint64_t h = name.size() * multiplier;
-    const char* p = name.data();
-    size_t left = name.size();
-    for (; left >= 8; p += 8, left -= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, 8);
-      h = (h ^ word) * multiplier;
-      h ^= h >> 29;
-    }
-    uint64_t tail = 0;
-    for (size_t i = 0; i < left; ++i) tail |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-    h = (h ^ tail) * multiplier;
-    return h ^ (h >> 32);
-  }
+  // The names come from a file, so the hash is keyed: nobody who writes
+  // one can choose names that crowd into one run of slots.
+  static uint64_t hash_of(std::string_view name) { return keyed_hash(name); }
 
   std::vector<uint64_t> slots_;
   std::vector<Name> names_;

@@ -9,6 +9,7 @@
 #include <new>
 #include <string_view>
 
+#include "base/aside_file.h"
 #include "base/atomic_file.h"
 #include "base/escaped_line.h"
 #include "base/text_codec.h"
@@ -19,22 +20,6 @@ namespace {
 
 constexpr std::string_view first_line = "Plenwick support question draft\n";
 constexpr std::string_view subject_label = "Subject: ";
-
-// Renames an unreadable draft out of the way; the reason it is kept aside
-// is added to `problem`.
-void keep_aside(const std::string& path, std::string& problem) {
-  char stamp[32];
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const std::string aside = path + ".unreadable-" + stamp;
-  if (std::rename(path.c_str(), aside.c_str()) == 0) {
-    problem += "; it is kept as " + aside;
-  } else {
-    problem += "; it stays where it is (" + std::string(std::strerror(errno)) + ")";
-  }
-}
 
 }  // namespace
 
@@ -65,12 +50,12 @@ std::optional<QuestionDraft> read_question_draft(const std::string& path, std::s
   problem.clear();
   std::optional<QuestionDraft> draft;
   try {
-    const WholeFile file(path);
+    const WholeFile file(path, settings_file_limit);
     if (!file.read()) {
       if (file.problem() == problem_missing) return std::nullopt;
       problem = "the kept draft " + path + " cannot be read: " + file.problem();
       if (file.problem() == problem_folder) return std::nullopt;  // nothing of ours to keep aside
-      keep_aside(path, problem);
+      problem += put_aside(path);
       return std::nullopt;
     }
     draft = parse_question_draft(std::string(file.text()));
@@ -79,7 +64,7 @@ std::optional<QuestionDraft> read_question_draft(const std::string& path, std::s
   }
   if (!draft) {
     problem = "the kept draft " + path + " is not a draft this program wrote";
-    keep_aside(path, problem);
+    problem += put_aside(path);
   }
   return draft;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -16,6 +17,7 @@
 
 #include "mail/support/mail_text.h"
 #include "base/atomic_file.h"
+#include "base/whole_file.h"
 
 namespace plenwick::support {
 namespace {
@@ -268,15 +270,18 @@ std::optional<SupportMailSettings> load_support_settings(const std::filesystem::
     error = path.string() + ": not a regular file";
     return std::nullopt;
   }
-  if (std::filesystem::file_size(path, ec) > max_settings_file_size) {
-    error = path.string() + ": the file is larger than 64 KiB";
-    return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
   std::string content;
-  if (in) content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in.is_open() || in.bad()) {
-    error = path.string() + ": cannot be read: " + std::strerror(errno);
+  try {
+    const plenwick::WholeFile file(path.string(), max_settings_file_size);
+    if (!file.read()) {
+      error = path.string() + ": " +
+              (file.problem() == plenwick::problem_too_large(max_settings_file_size) ? "the file is larger than 64 KiB"
+                                                                                   : "cannot be read: " + file.problem());
+      return std::nullopt;
+    }
+    content = file.text();
+  } catch (const std::bad_alloc&) {
+    error = path.string() + ": cannot be read: there is not enough memory";
     return std::nullopt;
   }
   std::string problem;

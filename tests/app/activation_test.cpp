@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/engine_thread.h"
+#include "model/schedule_file.h"
+#include "base/text_codec.h"
 #include "fake_window.h"
 
 namespace plenwick {
@@ -76,7 +82,7 @@ class ActivationTest : public ::testing::Test {
   }
 
   // Writes a schedule of the given task names, each linked to the next.
-  std::wstring schedule_file(const std::string& name, const std::vector<std::string>& tasks) {
+  std::string schedule_file(const std::string& name, const std::vector<std::string>& tasks) {
     const auto path = folder_ / name;
     std::ofstream out(path, std::ios::binary);
     out << "2024\nmap configuration\nBasic Element:\n";
@@ -84,7 +90,7 @@ class ActivationTest : public ::testing::Test {
     out << "Basic Relation:\n";
     for (size_t i = 1; i < tasks.size(); ++i)
       out << "(" << tasks[i - 1] << "," << tasks[i] << ")={10}" << (i + 1 < tasks.size() ? "\n" : "");
-    return path.wstring();
+    return path.string();
   }
 
   ActivationRuns& start(Periods periods = quick_periods()) {
@@ -94,7 +100,7 @@ class ActivationTest : public ::testing::Test {
   }
 
   // What the Activate command does.
-  void click_activate(const std::wstring& path) {
+  void click_activate(const std::string& path) {
     window_.locked([&] { window_.path = path; });
     window_.enable_create(false);
     runs_->activate();
@@ -112,7 +118,7 @@ class ActivationTest : public ::testing::Test {
 
 TEST_F(ActivationTest, EmptyPathDoesNothingAndLeavesCreateDisabled) {
   start();
-  click_activate(L"");
+  click_activate("");
   ASSERT_TRUE(eventually([&] { return runs_->thread_count() == 0; }));
   EXPECT_EQ(runs_->held_schedule(), nullptr);
   EXPECT_FALSE(create_enabled());
@@ -125,6 +131,7 @@ TEST_F(ActivationTest, FilesThatAreNotSchedulesAreSaidAsFailuresAndHoldAnEmptySc
   // started, and in place of "Finished" the user is told which file and what
   // is wrong with it. The empty schedule is held, so "Create ..." can build one.
   std::filesystem::create_directories(folder_ / "folder.schl");
+  const std::string too_long = std::string(4096, 'n') + ".schl";
   struct Case {
     const char* name;
     const char* text;  // nullptr: no such file, or the folder
@@ -142,6 +149,7 @@ TEST_F(ActivationTest, FilesThatAreNotSchedulesAreSaidAsFailuresAndHoldAnEmptySc
        L"it is not a schedule file: \"Basic Element:\" does not follow \"map configuration\". An empty schedule "
        L"is held."},
       {"no-tasks.schl", "2026\nmap configuration\nBasic Element:\nBasic Relation:\n", L""},
+      {too_long.c_str(), nullptr, L"the path is longer than the 4096 bytes the system takes. An empty schedule is held."},
   };
   start();
   size_t said = 0;
@@ -149,7 +157,7 @@ TEST_F(ActivationTest, FilesThatAreNotSchedulesAreSaidAsFailuresAndHoldAnEmptySc
     SCOPED_TRACE(c.name);
     if (c.text) std::ofstream(folder_ / c.name, std::ios::binary) << c.text;
     const std::wstring path = (folder_ / c.name).wstring();
-    click_activate(path);
+    click_activate((folder_ / c.name).string());
     ASSERT_TRUE(eventually([&] { return create_enabled(); }));
     EXPECT_EQ(messages(), ++said);
     const std::wstring expected =
@@ -161,6 +169,82 @@ TEST_F(ActivationTest, FilesThatAreNotSchedulesAreSaidAsFailuresAndHoldAnEmptySc
   }
 }
 
+// The path reaches the reader as the file system's bytes: a name that is not
+// UTF-8 opens that very file, and ".." after a link goes where the kernel
+// goes (into the link's target), not back to the folder the path names.
+TEST_F(ActivationTest, OddPathsOpenTheFileTheKernelFinds) {
+  std::filesystem::create_directories(folder_ / "real" / "sub");
+  std::filesystem::create_directory_symlink(folder_ / "real" / "sub", folder_ / "link");
+  schedule_file("real/x.schl", {"a", "b"});
+  schedule_file("x.schl", {"wrong"});
+  schedule_file("caf\xe9.schl", {"a", "b", "c"});
+  schedule_file("caf\xc3\xa9.schl", {"wrong"});
+  struct Case {
+    std::string path;
+    int tasks;
+  } const cases[] = {
+      {(folder_ / "link/../x.schl").string(), 2},
+      {(folder_ / "caf\xe9.schl").string(), 3},
+      {(folder_ / "real/./sub/../x.schl").string(), 2},
+  };
+  start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const size_t said = messages();
+    click_activate(c.path);
+    ASSERT_TRUE(eventually([&] { return messages() > said && create_enabled(); }));
+    ASSERT_NE(runs_->held_schedule(), nullptr);
+    EXPECT_EQ(runs_->held_schedule()->tasks.count.load(), c.tasks);
+    EXPECT_EQ(runs_->held_schedule()->load_path, c.path);
+  }
+}
+
+// A file still being read is given up when a later click comes or the
+// program ends: the reading is asked to stop and the next file is read at
+// once, instead of after it.
+TEST_F(ActivationTest, ALaterClickOrTheEndStopsAReadingInProgress) {
+  const std::string slow = schedule_file("slow.schl", {"a", "b"});
+  const std::string next = schedule_file("next.schl", {"x"});
+  std::atomic<int> slow_reads{0};
+  std::atomic<int> slow_stopped{0};
+  // Reading `slow` lasts until it is asked to stop.
+  const ScheduleLoader loader = [&](const std::string& path, std::string* problem, std::stop_token stop) {
+    if (path != slow) return load_schedule(path, problem, stop);
+    ++slow_reads;
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock<std::mutex> lock(mutex);
+    woken.wait(lock, stop, [] { return false; });
+    ++slow_stopped;
+    return std::unique_ptr<ScheduleMap>();
+  };
+  const struct {
+    const char* what;
+    bool then_next;  // a later click; otherwise the program ends
+  } cases[] = {{"a later click", true}, {"the program's end", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    slow_reads = slow_stopped = 0;
+    runs_ = std::make_unique<ActivationRuns>(window_, quick_periods(), engine_.run(), loader);
+    click_activate(slow);
+    ASSERT_TRUE(eventually([&] { return slow_reads.load() == 1; }));
+    if (c.then_next) {
+      click_activate(next);
+      ASSERT_TRUE(eventually([&] {
+        const auto held = runs_->held_schedule();
+        return held && held->load_path == next;
+      }));
+      EXPECT_EQ(slow_stopped.load(), 1);
+      EXPECT_EQ(runs_->held_schedule()->tasks.count.load(), 1);
+    } else {
+      EXPECT_TRUE(runs_->shutdown());
+      EXPECT_EQ(slow_stopped.load(), 1);
+      EXPECT_EQ(runs_->held_schedule(), nullptr);
+    }
+    runs_.reset();
+  }
+}
+
 // A schedule whose matrix would not fit in memory is refused before any
 // evaluation starts, with the task count and the memory it would need; the
 // program goes on with an empty schedule.
@@ -168,8 +252,9 @@ TEST_F(ActivationTest, AScheduleTooLargeForMemoryIsRefusedWithoutEvaluating) {
   std::vector<std::string> names;
   for (int i = 0; i < 400000; ++i) names.push_back("t" + std::to_string(i));  // 596 GB of matrix
   start();
-  const std::wstring path = schedule_file("huge.schl", names);
-  click_activate(path);
+  const std::string file = schedule_file("huge.schl", names);
+  const std::wstring path = WidenText(file);
+  click_activate(file);
   ASSERT_TRUE(eventually([&] { return create_enabled(); }, 60s));
   ASSERT_EQ(messages(), 1u);
   const std::wstring said = window_.locked([&] { return window_.messages.back(); });
@@ -266,8 +351,8 @@ TEST_F(ActivationTest, NewActivationRetiresThePreviousThreads) {
   engine_.statuses = {0.0, 0.0, 0.0};
   window_.flags[0] = true;
   start();
-  const std::wstring first = schedule_file("first.schl", {"a", "b", "c"});
-  const std::wstring second = schedule_file("second.schl", {"x", "y", "z"});
+  const std::string first = schedule_file("first.schl", {"a", "b", "c"});
+  const std::string second = schedule_file("second.schl", {"x", "y", "z"});
   for (int i = 0; i < 4; ++i) {
     click_activate(i % 2 ? second : first);
     ASSERT_TRUE(eventually([&] { return create_enabled(); }));
@@ -290,9 +375,9 @@ TEST_F(ActivationTest, RapidClicksRunOneEngineAtATime) {
   engine_.released = 0;  // the engines work until retired
   engine_.seconds = 2.0;
   start();
-  std::vector<std::wstring> files;
+  std::vector<std::string> files;
   for (int i = 0; i < 8; ++i) files.push_back(schedule_file("rapid" + std::to_string(i) + ".schl", {"a", "b"}));
-  for (const std::wstring& file : files) click_activate(file);
+  for (const std::string& file : files) click_activate(file);
   ASSERT_TRUE(eventually([&] { return runs_->held_schedule() && engine_.running.load() == 1; }));
   ASSERT_TRUE(eventually([&] { return runs_->held_schedule()->load_path.find("rapid7") != std::string::npos; }));
   std::this_thread::sleep_for(50ms);

@@ -78,7 +78,7 @@ class FakeWindow : public MainWindowAccess {
   }
 
 
-  std::wstring schedule_path() override { return locked([&] { return path; }); }
+  std::string schedule_path() override { return locked([&] { return path; }); }
   bool category_flag(Category category) override { return flags[index_of(category)].load(); }
   void enable_create(bool enable) override { locked([&] { create_enabled = enable; }); }
   void set_progress_range(int upper) override { locked([&] { range = upper; }); }
@@ -99,7 +99,7 @@ class FakeWindow : public MainWindowAccess {
 
   Periods periods;  // of the announcement windows' closing
   std::mutex mutex;
-  std::wstring path;
+  std::string path;
   std::array<std::atomic<bool>, 4> flags{};
   bool create_enabled = true;
   int range = -1;

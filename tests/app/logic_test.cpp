@@ -162,18 +162,40 @@ using plenwick::StartArguments;
 TEST(StartArguments, FileHelpVersionAndMistakes) {
   const StartArguments none = plenwick::parse_start_arguments({});
   EXPECT_EQ(none.action, StartArguments::Action::run);
-  EXPECT_EQ(none.schedule_path, L"");
+  EXPECT_EQ(none.schedule_path, "");
 
-  const StartArguments absolute = plenwick::parse_start_arguments({"/tmp/a/../b.schl"});
-  EXPECT_EQ(absolute.action, StartArguments::Action::run);
-  EXPECT_EQ(absolute.schedule_path, L"/tmp/b.schl");
-
-  const StartArguments relative = plenwick::parse_start_arguments({"--", "-odd name.schl"});
-  EXPECT_EQ(relative.schedule_path, (std::filesystem::current_path() / "-odd name.schl").wstring());
-
-  // UTF-8 names keep their characters; other bytes read as Windows-1252.
-  EXPECT_EQ(plenwick::parse_start_arguments({"/x/caf\xC3\xA9.schl"}).schedule_path, L"/x/caf\u00e9.schl");
-  EXPECT_EQ(plenwick::parse_start_arguments({"/x/caf\xE9\x80.schl"}).schedule_path, L"/x/caf\u00e9\u20ac.schl");
+  // The path stays the file system's bytes: ".." is kept (the kernel
+  // follows it after a link into the link's target), only "." and repeated
+  // slashes go, and nothing is decoded; a relative path gets the current
+  // folder before it.
+  const std::string here = std::filesystem::current_path().string();
+  const struct {
+    std::string given;
+    std::string path;
+  } paths[] = {
+      {"/tmp/a/../b.schl", "/tmp/a/../b.schl"},
+      {"link/../x.schl", here + "/link/../x.schl"},
+      {"-odd name.schl", here + "/-odd name.schl"},
+      {"/x/caf\xC3\xA9.schl", "/x/caf\xC3\xA9.schl"},
+      {"/x/caf\xE9.schl", "/x/caf\xE9.schl"},
+      {"./a//b.schl", here + "/a/b.schl"},
+      {"/x/./y/.//z/", "/x/y/z/"},
+      {"/x/y/.", "/x/y/."},
+      {"//x", "/x"},
+      {"a/../../b", here + "/a/../../b"},
+      {"/" + std::string(4094, 'n'), "/" + std::string(4094, 'n')},
+  };
+  for (const auto& p : paths) {
+    const StartArguments a = plenwick::parse_start_arguments({"--", p.given});
+    EXPECT_EQ(a.action, StartArguments::Action::run) << p.given;
+    EXPECT_EQ(a.schedule_path, p.path);
+  }
+  // A path the system would refuse, given or made so by the current folder.
+  for (const std::string& too_long : {"/" + std::string(4095, 'n'), std::string(4096 - here.size() - 1, 'n')}) {
+    const StartArguments a = plenwick::parse_start_arguments({too_long});
+    EXPECT_EQ(a.action, StartArguments::Action::bad);
+    EXPECT_EQ(a.error, "the path is longer than the 4096 bytes the system takes");
+  }
 
   EXPECT_EQ(plenwick::parse_start_arguments({"--help"}).action, StartArguments::Action::help);
   EXPECT_EQ(plenwick::parse_start_arguments({"a.schl", "-h"}).action, StartArguments::Action::help);

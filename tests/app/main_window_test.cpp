@@ -85,7 +85,7 @@ class MainWindowTest : public ::testing::Test {
     ASSERT_TRUE(t::wait_until([&] { return configuration().is_visible(); }));
     t::answer_next_file_chooser(path.wstring());
     ASSERT_TRUE(t::click(configuration(), page_ids::schedule_button));
-    ASSERT_TRUE(t::wait_until([&] { return configuration().schedule_path() == path.wstring(); }));
+    ASSERT_TRUE(t::wait_until([&] { return configuration().schedule_path() == path.string(); }));
   }
 
   void check(Category category) {
@@ -155,7 +155,7 @@ TEST_F(MainWindowTest, ScheduleButtonStoresTheChosenPathAndCancelEmptiesIt) {
   // Only "Schedule..." sets the path: the box takes no typing.
   EXPECT_FALSE(t::type_text(configuration(), page_ids::path_edit, L"/somewhere/else.schl"));
   t::flush_gui();
-  EXPECT_EQ(configuration().schedule_path(), path.wstring());
+  EXPECT_EQ(configuration().schedule_path(), path.string());
   EXPECT_EQ(configuration().control(page_ids::path_edit).text(), path.wstring());
 
   t::cancel_next_file_chooser();
@@ -170,12 +170,12 @@ TEST_F(MainWindowTest, ScheduleButtonStoresTheChosenPathAndCancelEmptiesIt) {
 TEST_F(MainWindowTest, AFileGivenAtStartIsChosenNotActivated) {
   const auto path = examples / "garden-shed.schl";
   Schedule::MainWindowSettings settings = quick_settings();
-  settings.schedule_path = path.wstring();
+  settings.schedule_path = path.string();
   const int choosers = t::file_choosers_opened();
   open(std::move(settings));
   EXPECT_TRUE(configuration().is_visible());
   EXPECT_EQ(configuration().control(page_ids::path_edit).text(), path.wstring());
-  EXPECT_EQ(configuration().schedule_path(), path.wstring());
+  EXPECT_EQ(configuration().schedule_path(), path.string());
   EXPECT_EQ(window_->held_schedule(), nullptr);
   EXPECT_TRUE(create_enabled());
   EXPECT_EQ(t::file_choosers_opened(), choosers);
@@ -184,6 +184,28 @@ TEST_F(MainWindowTest, AFileGivenAtStartIsChosenNotActivated) {
   const auto other = examples / "chores.schl";
   choose_file(other);
   EXPECT_EQ(configuration().control(page_ids::path_edit).text(), other.wstring());
+}
+
+// A file name that is not UTF-8 (a Latin-1 "caf\xe9.schl") is shown as
+// text, and the activation opens the file of those very bytes, not the
+// UTF-8 file that the text would name.
+TEST_F(MainWindowTest, ANameThatIsNotUtf8IsShownAsTextAndOpenedAsItsBytes) {
+  plenwick::testing::TempDir dir;
+  const std::string latin1 = dir.file("caf\xe9.schl");
+  plenwick::testing::write_file(latin1, plenwick::testing::read_file((examples / "garden-shed.schl").string()));
+  plenwick::testing::write_file(dir.file("caf\xc3\xa9.schl"), "not a schedule");
+  Schedule::MainWindowSettings settings = quick_settings();
+  settings.schedule_path = latin1;
+  settings.activate_at_start = true;
+  open(std::move(settings));
+  EXPECT_EQ(configuration().control(page_ids::path_edit).text(),
+            plenwick::WidenText(dir.path().string()) + L"/caf\u00e9.schl");
+  EXPECT_EQ(configuration().schedule_path(), latin1);
+  ASSERT_TRUE(t::wait_until([&] {
+    const auto held = window_->held_schedule();
+    return held && held->tasks.count.load() > 0;
+  }));
+  EXPECT_EQ(window_->held_schedule()->load_path, latin1);
 }
 
 TEST_F(MainWindowTest, CheckBoxesSetTheirCategoryFlags) {
@@ -299,7 +321,7 @@ TEST_F(MainWindowTest, PathsBeyondAsciiAreActivatedAndAnnounced) {
     ASSERT_TRUE(t::wait_until([&] { return configuration().is_visible(); }));
     t::answer_next_file_chooser(path);
     ASSERT_TRUE(until_taken([&] { return t::click(configuration(), page_ids::schedule_button); }));
-    ASSERT_TRUE(t::wait_until([&] { return configuration().schedule_path() == path; }));
+    ASSERT_TRUE(t::wait_until([&] { return configuration().schedule_path() == bytes; }));
     ASSERT_TRUE(until_taken([&] { return t::click(*window_, main_ids::activate_button); }));
     ASSERT_TRUE(t::wait_until([&] {
       const auto held = window_->held_schedule();
@@ -539,14 +561,14 @@ TEST_F(MainWindowTest, RemembersTheChoicesAndRestoresThemWithoutActivating) {
   std::vector<plenwick::RememberedChoices> kept;
   Schedule::MainWindowSettings settings = quick_settings();
   const auto chores = examples / "chores.schl";
-  settings.remembered = plenwick::RememberedChoices{chores.wstring(), {false, true, false, true}};
+  settings.remembered = plenwick::RememberedChoices{chores.string(), {false, true, false, true}};
   settings.remember = [&](const plenwick::RememberedChoices& choices) {
     std::lock_guard<std::mutex> guard(mutex);
     kept.push_back(choices);
   };
   open(std::move(settings));
   EXPECT_EQ(configuration().control(page_ids::path_edit).text(), chores.wstring());
-  EXPECT_EQ(configuration().schedule_path(), chores.wstring());
+  EXPECT_EQ(configuration().schedule_path(), chores.string());
   EXPECT_TRUE(option().flag(Category::past));
   EXPECT_TRUE(option().flag(Category::going_on));
   EXPECT_FALSE(option().flag(Category::now));
@@ -568,8 +590,8 @@ TEST_F(MainWindowTest, RemembersTheChoicesAndRestoresThemWithoutActivating) {
   choose_file(shed);
   std::lock_guard<std::mutex> guard(mutex);
   ASSERT_EQ(kept.size(), 2u);
-  EXPECT_EQ(kept[0], (plenwick::RememberedChoices{chores.wstring(), {true, true, false, true}}));
-  EXPECT_EQ(kept[1], (plenwick::RememberedChoices{shed.wstring(), {true, true, false, true}}));
+  EXPECT_EQ(kept[0], (plenwick::RememberedChoices{chores.string(), {true, true, false, true}}));
+  EXPECT_EQ(kept[1], (plenwick::RememberedChoices{shed.string(), {true, true, false, true}}));
 }
 
 // plenwick --activate FILE presses "Activate" once the window is open; a
@@ -582,7 +604,7 @@ TEST_F(MainWindowTest, ActivatesAtStartAndForALaterStart) {
     s.tasks_done = s.tasks.count.load();
   });
   const auto wash = examples / "wash-and-dry.schl";
-  settings.schedule_path = wash.wstring();
+  settings.schedule_path = wash.string();
   settings.activate_at_start = true;
   open(std::move(settings));
   ASSERT_TRUE(t::wait_until([&] { return window_->held_schedule() != nullptr; }));
@@ -592,16 +614,16 @@ TEST_F(MainWindowTest, ActivatesAtStartAndForALaterStart) {
 
   // A later start with a file only chooses it.
   const auto shed = examples / "garden-shed.schl";
-  ASSERT_TRUE(plenwick::ui::call_on_gui([&] { window_->open_from_later_start(shed.wstring(), false); }));
+  ASSERT_TRUE(plenwick::ui::call_on_gui([&] { window_->open_from_later_start(shed.string(), false); }));
   EXPECT_EQ(configuration().control(page_ids::path_edit).text(), shed.wstring());
   t::flush_gui();
   EXPECT_EQ(runs.load(), 1);
   EXPECT_EQ(window_->held_schedule()->tasks.count.load(), 2);
 
   // With --activate and no file, it activates what is chosen here.
-  ASSERT_TRUE(plenwick::ui::call_on_gui([&] { window_->open_from_later_start(L"", true); }));
+  ASSERT_TRUE(plenwick::ui::call_on_gui([&] { window_->open_from_later_start("", true); }));
   ASSERT_TRUE(t::wait_until([&] { return window_->held_schedule()->tasks.count.load() > 2; }));
-  EXPECT_EQ(configuration().schedule_path(), shed.wstring());
+  EXPECT_EQ(configuration().schedule_path(), shed.string());
   EXPECT_TRUE(t::wait_until([&] { return runs.load() == 2; }));
   EXPECT_TRUE(window_->is_visible());
 }

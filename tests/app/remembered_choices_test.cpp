@@ -10,6 +10,7 @@
 
 #include "app/autostart_entry.h"
 #include "app/start_arguments.h"
+#include "base/text_codec.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/env_lookup.h"
 
@@ -21,11 +22,17 @@ using testing::TempDir;
 using plenwick::testing::env_of;
 
 TEST(RememberedChoices, RoundTripKeepsOddPathsAndEveryBox) {
-  for (const std::wstring& path : {std::wstring(L""), std::wstring(L"/home/me/chores.schl"),
-                                   std::wstring(L"/x/a\\n b=c\n#d\u00e9\u20ac.schl")}) {
+  // Paths are bytes: UTF-8 or not, with line breaks, backslashes, carriage
+  // returns and control bytes, all come back as they were.
+  for (const std::string& path : {std::string(""), std::string("/home/me/chores.schl"),
+                                  std::string("/x/a\\n b=c\n#d\xC3\xA9\xE2\x82\xAC.schl"),
+                                  std::string("/x/caf\xE9.schl"), std::string("/x/a\rb\x01\x7F\xFF\xC3.schl\r"),
+                                  std::string("/x/\\xE9.schl")}) {
     RememberedChoices choices{path, {true, false, false, true}};
     std::string problem;
-    const auto back = parse_remembered_choices(format_remembered_choices(choices), problem);
+    const std::string text = format_remembered_choices(choices);
+    EXPECT_TRUE(is_valid_utf8(text)) << text;
+    const auto back = parse_remembered_choices(text, problem);
     ASSERT_TRUE(back) << problem;
     EXPECT_EQ(*back, choices);
   }
@@ -33,11 +40,13 @@ TEST(RememberedChoices, RoundTripKeepsOddPathsAndEveryBox) {
   const auto choices = parse_remembered_choices(
       "# comment\r\nannounce_going_on=yes\nfuture_setting=1\n\nschedule=/a.schl\n", problem);
   ASSERT_TRUE(choices) << problem;
-  EXPECT_EQ(choices->schedule_path, L"/a.schl");
+  EXPECT_EQ(choices->schedule_path, "/a.schl");
+  EXPECT_NE(format_remembered_choices({"/x/caf\xE9.schl", {}}).find("schedule=/x/caf\\xe9.schl\n"), std::string::npos);
   EXPECT_EQ(choices->announced, (std::array<bool, 4>{false, false, false, true}));
 }
 
 TEST(RememberedChoices, DamagedTextIsRefusedWithTheLine) {
+  const std::string long_line = "schedule=/" + std::string(4095, 'n') + "\n";
   const struct {
     const char* text;
     const char* problem;
@@ -46,8 +55,12 @@ TEST(RememberedChoices, DamagedTextIsRefusedWithTheLine) {
       {"announce_now=maybe\n", "line 1: \"announce_now\" is neither yes nor no"},
       {"schedule=/a\nschedule=/b\n", "line 2: \"schedule\" is given twice"},
       {"announce_past=no\nannounce_past=yes\n", "line 2: \"announce_past\" is given twice"},
-      {"schedule=/a\\x\n", "line 1: the schedule path has a backslash that is not \\\\ or \\n"},
-      {"schedule=/a\\", "line 1: the schedule path has a backslash that is not \\\\ or \\n"},
+      {"schedule=/a\\x\n", "line 1: the schedule path has a backslash that is not \\\\, \\n or \\xHH"},
+      {"schedule=/a\\xe\n", "line 1: the schedule path has a backslash that is not \\\\, \\n or \\xHH"},
+      {"schedule=/a\\xgg\n", "line 1: the schedule path has a backslash that is not \\\\, \\n or \\xHH"},
+      {"schedule=/a\\", "line 1: the schedule path has a backslash that is not \\\\, \\n or \\xHH"},
+      {long_line.c_str(),
+       "line 1: the schedule path is refused: the path is longer than the 4096 bytes the system takes"},
   };
   for (const auto& c : cases) {
     std::string problem;
@@ -64,7 +77,7 @@ TEST(RememberedChoices, FileIsWrittenWholeForTheUserAloneAndReadBack) {
   EXPECT_FALSE(read_remembered_choices(path, problem));
   EXPECT_EQ(problem, "") << "a missing file is no fault";
 
-  const RememberedChoices choices{L"/home/me/a.schl", {false, true, true, false}};
+  const RememberedChoices choices{"/home/me/a.schl", {false, true, true, false}};
   ASSERT_TRUE(write_remembered_choices(path, choices, problem)) << problem;
   struct stat info{};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
@@ -73,14 +86,55 @@ TEST(RememberedChoices, FileIsWrittenWholeForTheUserAloneAndReadBack) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "plenwick"), {}), 1)
       << "no temporary file is left";
 
-  testing::write_file(path, "schedule=/a\ngarbage\n");
-  EXPECT_FALSE(read_remembered_choices(path, problem));
-  EXPECT_EQ(problem, "line 2: not \"key=value\"");
   std::filesystem::remove(path);
   std::filesystem::create_directory(path);
   EXPECT_FALSE(read_remembered_choices(path, problem));
   EXPECT_FALSE(problem.empty());
   EXPECT_FALSE(write_remembered_choices(path, choices, problem));
+}
+
+// A file the program cannot use is put aside whole before the next change
+// writes a new one: the user's text, or the file a link points at, is never
+// written over.
+TEST(RememberedChoices, AFileThatCannotBeUsedIsPutAsideWhole) {
+  struct Case {
+    const char* what;
+    std::string text;  // of the file, or of the file the link points at
+    bool link;
+    std::string problem;  // before "; it is kept as ..."
+  };
+  const Case cases[] = {
+      {"does not parse", "# my notes\nschedule=/a\ngarbage\n", false, "line 3: not \"key=value\""},
+      {"a symbolic link", "schedule=/a\n", true,
+       "it is a symbolic link, and this program keeps its choices in a file of its own"},
+      {"a link to text that does not parse", "garbage\n", true,
+       "it is a symbolic link, and this program keeps its choices in a file of its own"},
+      {"larger than 1 MiB", "# " + std::string(1 << 20, 'x') + "\n", false, "it is larger than 1 MiB"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = remembered_choices_path(env_of({{"XDG_CONFIG_HOME", dir.path().string()}}));
+    std::filesystem::create_directories(dir.path() / "plenwick");
+    const std::string own = dir.file("own.conf");
+    testing::write_file(c.link ? own : path, c.text);
+    if (c.link) std::filesystem::create_symlink(own, path);
+    std::string problem;
+    EXPECT_FALSE(read_remembered_choices(path, problem)) << c.what;
+    const std::string kept = c.problem + "; it is kept as " + path + ".unreadable-";
+    ASSERT_EQ(problem.rfind(kept, 0), 0u) << c.what << ": " << problem;
+    const std::string aside = problem.substr(problem.find(path + ".unreadable-"));
+    EXPECT_EQ(std::filesystem::is_symlink(aside), c.link) << c.what;
+    EXPECT_EQ(testing::read_file(aside), c.text) << c.what;
+
+    const RememberedChoices choices{"/home/me/a.schl", {true, false, false, false}};
+    ASSERT_TRUE(write_remembered_choices(path, choices, problem)) << c.what << ": " << problem;
+    EXPECT_FALSE(std::filesystem::is_symlink(path)) << c.what;
+    EXPECT_EQ(read_remembered_choices(path, problem), choices) << c.what;
+    EXPECT_EQ(testing::read_file(aside), c.text) << c.what;
+    if (c.link) {
+      EXPECT_EQ(testing::read_file(own), c.text) << c.what;
+    }
+  }
 }
 
 TEST(AutostartEntry, OnWritesTheEntryOffRemovesIt) {
@@ -113,12 +167,12 @@ TEST(StartArguments, ActivateNoTraceAndAutostart) {
   EXPECT_EQ(both.action, Action::run);
   EXPECT_TRUE(both.activate);
   EXPECT_FALSE(both.trace);
-  EXPECT_EQ(both.schedule_path, L"/a.schl");
+  EXPECT_EQ(both.schedule_path, "/a.schl");
 
   const StartArguments alone = parse_start_arguments({"--activate"});
   EXPECT_TRUE(alone.activate);
   EXPECT_TRUE(alone.trace);
-  EXPECT_EQ(alone.schedule_path, L"");
+  EXPECT_EQ(alone.schedule_path, "");
 
   const StartArguments on = parse_start_arguments({"--autostart", "on"});
   EXPECT_EQ(on.action, Action::autostart);

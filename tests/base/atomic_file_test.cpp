@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <vector>
 
 #include "tests/common/temp_dir.h"
 
@@ -169,9 +172,16 @@ TEST(AtomicFile, AWritableFileInAFolderThatRefusesNewFilesIsWrittenInPlace) {
   write_file(path, "old content, longer than the new");
   ::chmod(path.c_str(), 0666);
   ::chmod(folder.c_str(), 0755);
+  const fs::path copies = dir.path() / "copies";  // where the old text waits meanwhile
+  fs::create_directory(copies);
+  if (::geteuid() == 0) {
+    EXPECT_EQ(::chown(copies.c_str(), 65534, 65534), 0);
+  }
   const auto write_as_user = [&] {
     std::string error;
-    const bool ok = write(path, "new", error) == WriteOutcome::written;
+    AtomicWrite how;
+    how.copy_folder = copies.string();
+    const bool ok = write(path, "new", error, how) == WriteOutcome::written;
     if (!ok) std::cerr << error << '\n';
     return ok;
   };
@@ -193,6 +203,7 @@ TEST(AtomicFile, AWritableFileInAFolderThatRefusesNewFilesIsWrittenInPlace) {
   EXPECT_EQ(read_file(path), "new");
   EXPECT_EQ(mode_of(path), 0666u);
   EXPECT_EQ(entries(folder), 1u);
+  EXPECT_EQ(entries(copies), 0u);
 }
 
 // A folder the user may write but not read cannot be synced after the
@@ -346,30 +357,157 @@ TEST(AtomicFile, EachSystemCallFailingInTurn) {
 }
 
 // A save killed mid-write leaves its temporary file; the next save of the
-// same file removes such leftovers once they are a minute old, and nothing
-// else: not another file's, not a fresh one (a save that is still running).
-TEST(AtomicFile, TheNextSaveRemovesLeftoversOfKilledSaves) {
-  TempDir dir;
-  const std::string target = dir.file("plan.schl");
-  const auto old_file = [&](const std::string& name) {
-    write_file(dir.file(name), "partial");
-    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
-    EXPECT_EQ(::utimensat(AT_FDCWD, dir.file(name).c_str(), times, 0), 0);
+// same file, or remove_save_leftovers() at a start, removes such leftovers
+// whatever their age, and nothing else: not another file's, not one a save
+// still writes (it holds a lock on it).
+TEST(AtomicFile, LeftoversOfKilledSavesAreRemovedAtAnyAge) {
+  struct Case {
+    const char* name;
+    int age_seconds;
+    bool locked;  // a save still writes it
+    bool removed;
   };
-  old_file(".plan.schl.123456789");
-  old_file(".plan.schl.42");
-  old_file(".other.schl.123");
-  old_file(".plan.schl.12a");
-  old_file("plan.schl.bak");
-  write_file(dir.file(".plan.schl.777"), "being written");
-  std::string error;
-  ASSERT_EQ(write(target, "new", error), WriteOutcome::written) << error;
-  EXPECT_FALSE(fs::exists(dir.file(".plan.schl.123456789")));
-  EXPECT_FALSE(fs::exists(dir.file(".plan.schl.42")));
-  for (const char* kept : {".other.schl.123", ".plan.schl.12a", "plan.schl.bak", ".plan.schl.777"}) {
-    EXPECT_TRUE(fs::exists(dir.file(kept))) << kept;
+  const Case cases[] = {
+      {".plan.schl.123456789", 3600, false, true}, {".plan.schl.42", 0, false, true},
+      {".plan.schl.7", 1, false, true},            {".plan.schl.777", 0, true, false},
+      {".other.schl.123", 3600, false, false},     {".plan.schl.12a", 3600, false, false},
+      {"plan.schl.bak", 3600, false, false},
+  };
+  using Tidy = std::function<void(const std::string& target)>;
+  const Tidy by_save = [](const std::string& target) {
+    std::string error;
+    ASSERT_EQ(write(target, "new", error), WriteOutcome::written) << error;
+    EXPECT_EQ(read_file(target), "new");
+  };
+  const Tidy at_start = [](const std::string& target) { remove_save_leftovers(target); };
+  for (const Tidy& tidy : {by_save, at_start}) {
+    TempDir dir;
+    const std::string target = dir.file("plan.schl");
+    std::vector<int> held;
+    for (const Case& c : cases) {
+      write_file(dir.file(c.name), "partial");
+      const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - c.age_seconds, 0}};
+      EXPECT_EQ(::utimensat(AT_FDCWD, dir.file(c.name).c_str(), times, 0), 0);
+      if (!c.locked) continue;
+      held.push_back(::open(dir.file(c.name).c_str(), O_WRONLY | O_CLOEXEC));
+      EXPECT_EQ(::flock(held.back(), LOCK_EX), 0);
+    }
+    tidy(target);
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(dir.file(c.name)), !c.removed) << c.name;
+    for (int fd : held) ::close(fd);
   }
-  EXPECT_EQ(read_file(target), "new");
+}
+
+// The calls of a save whose target's folder refuses new files (as a shared
+// folder does), so that the file is written in place; `on_target_fsync`
+// runs in place of the sync of the target itself.
+FileSystemCalls in_place_calls(const std::string& target_folder, std::function<int(int)> on_target_fsync) {
+  FileSystemCalls calls = FileSystemCalls::system();
+  calls.open = [target_folder](const char* p, int flags, mode_t mode) {
+    if ((flags & O_CREAT) && fs::path(p).parent_path() == target_folder) {
+      errno = EACCES;
+      return -1;
+    }
+    return ::open(p, flags, mode);
+  };
+  calls.fsync = [target_folder, on_target_fsync](int fd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::error_code ec;
+    if (fs::read_symlink(link, ec).parent_path() == target_folder && on_target_fsync) return on_target_fsync(fd);
+    return ::fsync(fd);
+  };
+  return calls;
+}
+
+// Written in place, a file keeps a copy of its old text in the copy folder
+// (0600) until the new text is synced; the copy is gone after a save that
+// worked, stays (and is named) after one that did not, and a copy that
+// cannot be kept refuses the save before the file is touched.
+TEST(AtomicFile, AFileWrittenInPlaceKeepsACopyOfItsOldTextUntilTheNewIsSynced) {
+  struct Case {
+    const char* what;
+    std::string old_text, new_text;
+    bool fsync_fails;
+    bool copy_folder_blocked;  // a file stands where the copy folder goes
+    WriteOutcome outcome;
+    std::string left_in_file;
+    size_t copies_left;
+  };
+  const Case cases[] = {
+      {"shorter new text", "old content, longer than the new", "new", false, false, WriteOutcome::written, "new", 0},
+      {"longer new text", "old", "the new content, longer than the old", false, false, WriteOutcome::written,
+       "the new content, longer than the old", 0},
+      {"the sync fails", "old content", "new", true, false, WriteOutcome::failed, "new", 1},
+      {"no copy can be kept", "old content", "new", false, true, WriteOutcome::failed, "old content", 0},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path folder = dir.path() / "shared";
+    fs::create_directory(folder);
+    const std::string path = (folder / "plan.schl").string();
+    write_file(path, c.old_text);
+    const fs::path copies = dir.path() / "state" / "plenwick";
+    if (c.copy_folder_blocked) write_file((dir.path() / "state").string(), "not a folder");
+    const FileSystemCalls calls = in_place_calls(folder.string(), c.fsync_fails ? std::function<int(int)>([](int) {
+      errno = EIO;
+      return -1;
+    })
+                                                                               : std::function<int(int)>());
+    AtomicWrite how;
+    how.calls = &calls;
+    how.copy_folder = copies.string();
+    std::string error;
+    EXPECT_EQ(write(path, c.new_text, error, how), c.outcome) << c.what << ": " << error;
+    EXPECT_EQ(read_file(path), c.left_in_file) << c.what;
+    EXPECT_EQ(entries(folder), 1u) << c.what;
+    const std::vector<std::string> kept = find_in_place_copies(copies.string());
+    ASSERT_EQ(kept.size(), c.copies_left) << c.what;
+    if (c.copies_left == 1) {
+      EXPECT_EQ(read_file(kept[0]), c.old_text) << c.what;
+      EXPECT_EQ(mode_of(kept[0]), 0600u) << c.what;
+      EXPECT_EQ(error, std::string("cannot write the file: ") + std::strerror(EIO) + "; its old text is kept in " +
+                           kept[0]);
+      EXPECT_EQ(kept[0].rfind((copies / "plan.schl.").string(), 0), 0u) << kept[0];
+    }
+    if (c.copy_folder_blocked) {
+      EXPECT_EQ(error.rfind("cannot keep a copy of the old text: ", 0), 0u) << error;
+    }
+    if (c.outcome == WriteOutcome::written) {
+      EXPECT_EQ(mode_of(copies.string()), 0700u) << c.what;
+    }
+  }
+}
+
+// A save killed after it wrote over the file leaves the copy; the start
+// after it is told where the copy is, in one message.
+TEST(AtomicFile, ASaveKilledInPlaceLeavesTheCopyForTheNextStartToName) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "shared";
+  fs::create_directory(folder);
+  const std::string path = (folder / "plan.schl").string();
+  write_file(path, "the old schedule");
+  const std::string copies = (dir.path() / "state").string();
+  EXPECT_EXIT(
+      {
+        const FileSystemCalls calls = in_place_calls(folder.string(), [](int) -> int { std::_Exit(0); });
+        AtomicWrite how;
+        how.calls = &calls;
+        how.copy_folder = copies;
+        std::string error;
+        write(path, "new", error, how);
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const std::vector<std::string> kept = find_in_place_copies(copies);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(read_file(kept[0]), "the old schedule");
+  EXPECT_EQ(in_place_copies_message(kept),
+            "A save was cut short while it wrote over a file; the text it replaced is kept in " + kept[0] +
+                " (nothing has been restored)");
+  EXPECT_EQ(in_place_copies_message({"/s/a.before-save", "/s/b.before-save", "/s/c.before-save"}),
+            "Saves were cut short while they wrote over files; the texts they replaced are kept in "
+            "/s/a.before-save, /s/b.before-save and /s/c.before-save (nothing has been restored)");
+  EXPECT_EQ(in_place_copies_message({}), "");
 }
 
 TEST(AtomicFile, ANameNearTheLimitStillLeavesRoomForTheTemporaryFile) {

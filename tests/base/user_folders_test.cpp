@@ -16,16 +16,18 @@ using plenwick::testing::env_of;
 TEST(UserFolders, AbsoluteXdgVariableElseBelowHome) {
   const struct {
     std::map<std::string, std::string> env;
-    std::string config, data;
+    std::string config, data, state;
   } cases[] = {
-      {{{"HOME", "/home/u"}}, "/home/u/.config", "/home/u/.local/share"},
-      {{{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/c"}, {"XDG_DATA_HOME", "/d"}}, "/c", "/d"},
-      {{{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "relative"}, {"XDG_DATA_HOME", ""}},
-       "/home/u/.config", "/home/u/.local/share"},
+      {{{"HOME", "/home/u"}}, "/home/u/.config", "/home/u/.local/share", "/home/u/.local/state"},
+      {{{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/c"}, {"XDG_DATA_HOME", "/d"}, {"XDG_STATE_HOME", "/s"}},
+       "/c", "/d", "/s"},
+      {{{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "relative"}, {"XDG_DATA_HOME", ""}, {"XDG_STATE_HOME", "s"}},
+       "/home/u/.config", "/home/u/.local/share", "/home/u/.local/state"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(user_config_folder(env_of(c.env)), c.config);
     EXPECT_EQ(user_data_folder(env_of(c.env)), c.data);
+    EXPECT_EQ(user_state_folder(env_of(c.env)), c.state);
   }
 }
 

@@ -105,5 +105,32 @@ TEST(WholeFile, AFolderOpenedAsADescriptorIsAFolder) {
   EXPECT_EQ(folder.problem(), problem_folder);
 }
 
+// A reader's limit: a file up to it reads whole, one past it is refused
+// with the limit in words, and no more than one byte past it is read.
+TEST(WholeFile, AFilePastItsReadersLimitIsRefused) {
+  struct Case {
+    size_t size;
+    size_t limit;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {0, 16, ""},
+      {16, 16, ""},
+      {17, 16, "it is larger than 16 bytes"},
+      {settings_file_limit, settings_file_limit, ""},
+      {settings_file_limit + 1, settings_file_limit, "it is larger than 1 MiB"},
+      {64 * 1024 + 1, 64 * 1024, "it is larger than 64 KiB"},
+      {5, SIZE_MAX, ""},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.file("settings");
+    testing::write_file(path, std::string(c.size, 'x'));
+    const WholeFile file(path, c.limit);
+    EXPECT_EQ(file.problem(), c.problem) << c.size << " of " << c.limit;
+    EXPECT_EQ(file.text().size(), c.problem.empty() ? c.size : 0u) << c.size << " of " << c.limit;
+  }
+}
+
 }  // namespace
 }  // namespace plenwick

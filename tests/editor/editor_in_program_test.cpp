@@ -83,7 +83,7 @@ class ProgramTest : public ::testing::Test {
     ASSERT_TRUE(t::wait_until([&] { return configuration().is_visible(); }));
     t::answer_next_file_chooser(std::filesystem::path(path).wstring());
     act([&] { return t::click(configuration(), page_ids::schedule_button); });
-    ASSERT_TRUE(t::wait_until([&] { return configuration().schedule_path() == std::filesystem::path(path).wstring(); }));
+    ASSERT_TRUE(t::wait_until([&] { return configuration().schedule_path() == path; }));
     const auto before = window_->held_schedule();
     const size_t boxes = t::message_boxes().size();
     act([&] { return t::click(*window_, main_ids::activate_button); });

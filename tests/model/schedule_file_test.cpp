@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <iostream>
+#include <stop_token>
 #include <filesystem>
 #include <vector>
 
@@ -370,6 +372,67 @@ TEST(ScheduleFile, APipeOrADeviceIsRefusedWithoutWaiting) {
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(map->tasks.count.load(), 0) << path;
     EXPECT_EQ(map->relations.first, nullptr) << path;
+  }
+}
+
+}  // namespace
+}  // namespace plenwick
+
+namespace plenwick {
+namespace {
+
+// A stop request ends a load at any stage; the result is then null and
+// nothing is written. Without one, the same bytes load whole.
+TEST(ScheduleFile, AStopRequestEndsTheLoad) {
+  std::string big = "2024\nmap configuration\nBasic Element:\n";
+  for (int i = 0; i < 10000; ++i) big += "t" + std::to_string(i) + "(0,0)\n";
+  big += "Basic Relation:";
+  for (int i = 1; i < 10000; ++i) big += "\n(t" + std::to_string(i - 1) + ",t" + std::to_string(i) + ")={5}";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool stop;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"a large schedule, not stopped", big, false, true},
+      {"a large schedule, stopped", big, true, false},
+      {"the example, stopped before it began", example_text, true, false},
+      {"a bad header, stopped", "x\n", true, true},  // nothing to read: told at once
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    std::stop_source source;
+    if (c.stop) source.request_stop();
+    const std::string path = dir.file("stop.schl");
+    write_file(path, c.text);
+    ::testing::internal::CaptureStdout();
+    std::unique_ptr<ScheduleMap> from_file = load_schedule(path, nullptr, source.get_token());
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    std::unique_ptr<ScheduleMap> from_text = load_schedule_text(c.text, nullptr, source.get_token());
+    EXPECT_EQ(from_file != nullptr, c.loads) << c.what;
+    EXPECT_EQ(from_text != nullptr, c.loads) << c.what;
+    if (!c.loads) {
+      EXPECT_EQ(said, "") << c.what;
+    }
+  }
+}
+
+// The reader's messages go to standard output unless a program that writes
+// no trace sends them to standard error.
+TEST(ScheduleFile, TheReadersMessagesGoWhereTheProgramSendsThem) {
+  struct Case {
+    std::ostream* to;
+    std::string out, err;
+  };
+  const Case cases[] = {{&std::cerr, "", not_correct_format_text}, {&std::cout, not_correct_format_text, ""}};
+  for (const Case& c : cases) {
+    send_reader_messages_to(*c.to);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    load_schedule("/nonexistent/plenwick/file.schl");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.out);
   }
 }
 

@@ -48,6 +48,15 @@ TEST(QuestionDraft, WrittenForTheUserAloneReadBackAndRemoved) {
             std::string::npos)
       << problem;
   EXPECT_FALSE(std::filesystem::exists(path));
+
+  // A draft past 1 MiB is refused unread, and put aside like any other.
+  const std::string large = std::string("Plenwick support question draft\nSubject: s\n\n") + std::string(1 << 20, 'q');
+  testing::write_file(path, large);
+  EXPECT_FALSE(read_question_draft(path, problem));
+  EXPECT_NE(problem.find("cannot be read: it is larger than 1 MiB; it is kept as " + path + ".unreadable-"),
+            std::string::npos)
+      << problem;
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 }  // namespace
