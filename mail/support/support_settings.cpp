@@ -191,7 +191,7 @@ class SettingsParser {
     }
     std::string name;
     for (const char c : text) name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    for (const auto [names, login] : {std::pair{std::span<const std::string_view>(smtp_password_mechanisms),
+    for (const auto& [names, login] : {std::pair{std::span<const std::string_view>(smtp_password_mechanisms),
                                                 ProviderLogin::password},
                                       std::pair{std::span<const std::string_view>(smtp_token_mechanisms),
                                                 ProviderLogin::token}}) {

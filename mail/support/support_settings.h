@@ -35,7 +35,7 @@ struct ProviderRow {
   std::uint16_t port = 0;
   SecurityMode security = SecurityMode::implicit_tls;
   ProviderLogin login = ProviderLogin::password;
-  std::string mechanism;  // in capitals; empty: the first the server offers
+  std::string mechanism = {};  // in capitals; empty: the first the server offers
 };
 
 inline constexpr std::size_t provider_row_count = 4;

@@ -8,13 +8,12 @@
 #include <netinet/in.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <future>
 #include <memory>
-#include <mutex>
 
 #include "mail/smtp.h"
+#include "tests/mail/hung_lookup.h"
 #include "tests/mail/scripted_smtp_server.h"
 #include "tests/mail/smtp_test_support.h"
 
@@ -219,37 +218,7 @@ TEST(ConnectionFailover, FailuresOfTheConnectStep) {
   }
 }
 
-// A name lookup that never answers: stands in for a resolver that waits on
-// a server that drops its packets. Released when the test ends, so that the
-// thread it holds ends too.
-struct HungLookup {
-  struct State {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool entered = false;
-    bool released = false;
-  };
-  std::shared_ptr<State> state = std::make_shared<State>();
-
-  ~HungLookup() {
-    const std::lock_guard<std::mutex> guard(state->mutex);
-    state->released = true;
-    state->changed.notify_all();
-  }
-  CSmtp::HostLookup lookup() const {
-    return [state = state](const std::string&) {
-      std::unique_lock<std::mutex> lock(state->mutex);
-      state->entered = true;
-      state->changed.notify_all();
-      state->changed.wait(lock, [&] { return state->released; });
-      return std::vector<std::string>{"127.0.0.1"};
-    };
-  }
-  bool wait_until_entered() const {
-    std::unique_lock<std::mutex> lock(state->mutex);
-    return state->changed.wait_for(lock, 10s, [&] { return state->entered; });
-  }
-};
+using testing_smtp::HungLookup;
 
 TEST(ConnectionFailover, AHungNameLookupEndsWithTheSendOrItsTimeout) {
   HungLookup hung;
