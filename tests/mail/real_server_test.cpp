@@ -509,6 +509,7 @@ TEST_F(RealServer, ASilentFirstAddressGivesWayToTheServersListenerOfTheOtherFami
   } cases[] = {{"STARTTLS", AF_INET6, {v6, v4}}, {"STARTTLS_IPV6", AF_INET, {v4, v6}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.service);
+    trace_.clear();  // the QUIT of the last case's client
     // The server listens on one family at this port; the other one stalls.
     testing_smtp::StalledListener silent(c.silent_family, server().port(c.service));
     ProbeSmtp smtp;
@@ -522,7 +523,6 @@ TEST_F(RealServer, ASilentFirstAddressGivesWayToTheServersListenerOfTheOtherFami
     std::printf("[ measured ] %s behind a silent %s: the greeting came after %lld ms\n", c.service,
                 c.silent_family == AF_INET6 ? "::1" : "127.0.0.1", static_cast<long long>(reached.count()));
     expect_delivered(smtp, "LOGIN");
-    trace_.clear();
   }
 }
 
