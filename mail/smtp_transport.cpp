@@ -186,7 +186,7 @@ struct LookupResult {
   std::condition_variable answered;
   bool done = false;
   std::vector<ServerAddress> addresses;
-  std::exception_ptr failure;
+  std::optional<ECSmtp> failure;  // a copy: the thread may outlive the wait
 };
 
 }  // namespace
@@ -199,11 +199,13 @@ std::vector<ServerAddress> look_up_server(const std::string& host, std::uint16_t
   try {
     std::thread([result, lookup, host, port] {
       std::vector<ServerAddress> addresses;
-      std::exception_ptr failure;
+      std::optional<ECSmtp> failure;
       try {
         addresses = lookup(host, port);
-      } catch (...) {
-        failure = std::current_exception();
+      } catch (const ECSmtp& refusal) {
+        failure = refusal;
+      } catch (const std::exception& error) {
+        failure = ECSmtp(105, host + ": " + error.what());
       }
       const std::lock_guard<std::mutex> guard(result->mutex);
       result->addresses = std::move(addresses);
@@ -225,7 +227,7 @@ std::vector<ServerAddress> look_up_server(const std::string& host, std::uint16_t
       throw ECSmtp(105, host + ": no answer from the name lookup within " + duration_text(timeout));
     result->answered.wait_until(lock, std::min(deadline, now + slice));
   }
-  if (result->failure) std::rethrow_exception(result->failure);
+  if (result->failure) throw ECSmtp(*result->failure);
   if (result->addresses.empty()) throw ECSmtp(105, host + ": no IPv4 or IPv6 address");
   return std::move(result->addresses);
 }
