@@ -259,26 +259,18 @@ void Socket::close() {
   fd_ = -1;
 }
 
-Socket Socket::connect(std::uint16_t port, const std::string& host, std::chrono::milliseconds timeout,
-                       const std::atomic<bool>* stop, const AddressLookup& lookup,
-                       std::chrono::milliseconds attempt_delay) {
-  using clock = std::chrono::steady_clock;
-  const auto start = clock::now();
-  std::vector<ServerAddress> addresses =
-      look_up_server(host, port != 0 ? port : mail_service_port(), lookup, timeout, stop);
-  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start);
-  return connect_to(connection_order(std::move(addresses)), std::max(timeout - spent, std::chrono::milliseconds(0)),
-                    stop, attempt_delay);
-}
+namespace {
 
-Socket Socket::connect_to(const std::vector<ServerAddress>& addresses, std::chrono::milliseconds timeout,
-                          const std::atomic<bool>* stop, std::chrono::milliseconds attempt_delay) {
+// Socket::connect_to until `deadline`; `timeout` is what a failure to
+// connect in time names.
+Socket connect_within(const std::vector<ServerAddress>& addresses, std::chrono::steady_clock::time_point deadline,
+                      std::chrono::milliseconds timeout, const std::atomic<bool>* stop,
+                      std::chrono::milliseconds attempt_delay) {
   using clock = std::chrono::steady_clock;
   using std::chrono::milliseconds;
   if (addresses.empty()) throw ECSmtp(105, "the server has no address");
   // With a stop flag the waits are cut into slices, so that the flag is seen.
   constexpr milliseconds slice{100};
-  const auto deadline = clock::now() + timeout;
   auto next_start = clock::now();
   std::size_t next = 0;
   std::vector<Attempt> running;
@@ -331,6 +323,22 @@ Socket Socket::connect_to(const std::vector<ServerAddress>& addresses, std::chro
       next_start = clock::now();
     }
   }
+}
+
+}  // namespace
+
+Socket Socket::connect(std::uint16_t port, const std::string& host, std::chrono::milliseconds timeout,
+                       const std::atomic<bool>* stop, const AddressLookup& lookup,
+                       std::chrono::milliseconds attempt_delay) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::vector<ServerAddress> addresses =
+      look_up_server(host, port != 0 ? port : mail_service_port(), lookup, timeout, stop);
+  return connect_within(connection_order(std::move(addresses)), deadline, timeout, stop, attempt_delay);
+}
+
+Socket Socket::connect_to(const std::vector<ServerAddress>& addresses, std::chrono::milliseconds timeout,
+                          const std::atomic<bool>* stop, std::chrono::milliseconds attempt_delay) {
+  return connect_within(addresses, std::chrono::steady_clock::now() + timeout, timeout, stop, attempt_delay);
 }
 
 SocketReady Socket::wait(bool want_read, bool want_write, std::chrono::milliseconds timeout,
