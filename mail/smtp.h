@@ -14,7 +14,15 @@
 //
 // Login: with a password, SCRAM-SHA-256 when the server offers it, else
 // LOGIN, PLAIN, CRAM-MD5, DIGEST-MD5 in that order; with an access token
-// (providers that refuse passwords), OAUTHBEARER, else XOAUTH2.
+// (providers that refuse passwords), OAUTHBEARER, else XOAUTH2. A server
+// that refuses SCRAM-SHA-256 with 535 (it may keep the password in a form
+// SCRAM cannot use), or a password that SASLprep refuses, leads on to the
+// next mechanism offered; a wrong server signature ends the login. One
+// mechanism can be pinned instead (set_mechanism).
+//
+// Connection: the server's name is looked up within the connect timeout;
+// its addresses are tried with staggered attempts (RFC 8305), the first to
+// connect wins. abandon() ends a lookup or an attempt within 100 ms.
 //
 // Trace: every command sent and every reply received goes to a trace channel
 // (standard error, lines prefixed "smtp: "), except the lines that carry
@@ -115,7 +123,17 @@ using SmtpStepTable = std::array<SmtpStep, smtp_step_count>;
 // The standard timeouts and reply codes, indexed by SmtpStepId.
 extern const SmtpStepTable smtp_steps;
 
+// The SASL mechanisms the client logs in with, in the order it prefers
+// them: with a password, and with an access token.
+inline constexpr std::array<std::string_view, 5> smtp_password_mechanisms{"SCRAM-SHA-256", "LOGIN", "PLAIN",
+                                                                          "CRAM-MD5", "DIGEST-MD5"};
+inline constexpr std::array<std::string_view, 2> smtp_token_mechanisms{"OAUTHBEARER", "XOAUTH2"};
+
+// Bounds the name lookup and the connection attempts together.
 inline constexpr std::chrono::milliseconds smtp_connect_timeout{180'000};
+// How long a connection attempt has to itself before the next address is
+// tried beside it (RFC 8305's Connection Attempt Delay).
+inline constexpr std::chrono::milliseconds smtp_connection_attempt_delay{250};
 inline constexpr std::chrono::milliseconds smtp_handshake_timeout{180'000};
 
 class CSmtp {
@@ -135,6 +153,11 @@ class CSmtp {
   // one is set, the client logs in with it (OAUTHBEARER, else XOAUTH2) and
   // never with the password; empty: the password logins.
   void set_access_token(const std::string& text);
+  // Logs in with this mechanism only (a name of smtp_password_mechanisms,
+  // or of smtp_token_mechanisms with an access token; letter case ignored),
+  // never falling back to another; the login fails with 417 when the server
+  // does not offer it. Empty: the first offered, in the order above.
+  void set_mechanism(const std::string& name);
 
   // Message.
   void set_sender_address(const std::string& text);
@@ -203,6 +226,15 @@ class CSmtp {
   using Connector = std::function<std::unique_ptr<SmtpChannel>(std::uint16_t port, const std::string& host,
                                                                bool implicit_tls)>;
   void set_connector(Connector new_connector);
+  // Looks up the addresses of a host name for the default connector, as
+  // numeric text ("192.0.2.1", "2001:db8::1"), in the order to try them;
+  // throws ECSmtp 105 when there are none. The default asks the system's
+  // resolver. It runs on a thread of its own, which a send that stops
+  // waiting (timeout, abandon()) leaves behind to end by itself: it must
+  // not refer to anything that may be gone by then.
+  using HostLookup = std::function<std::vector<std::string>(const std::string& host)>;
+  void set_host_lookup(HostLookup lookup);
+  void set_connection_attempt_delay(std::chrono::milliseconds delay);
 
  protected:
   // Connection and dialogue (smtp_client.cpp).
@@ -237,6 +269,7 @@ class CSmtp {
   void log_in_with_digest_md5();
   void log_in_with_oauthbearer();
   void log_in_with_xoauth2();
+  void send_auth_with_response(SmtpStepId step, std::string_view name, const std::string& response);
   void finish_token_login(SmtpStepId step, std::string_view refusal_answer);
   void cancel_login();
 
@@ -262,6 +295,7 @@ class CSmtp {
   std::string login;
   std::string password;
   std::string access_token;
+  std::string mechanism;  // pinned; empty: the first offered
   std::string server_host;
   std::uint16_t server_port = 0;
   bool use_auth = true;
@@ -287,6 +321,8 @@ class CSmtp {
   std::function<std::time_t()> clock;
   RandomSource random_source;
   Connector connector;
+  HostLookup host_lookup;
+  std::chrono::milliseconds connection_attempt_delay = smtp_connection_attempt_delay;
   // Shared with the waits; set by abandon() from any thread.
   std::shared_ptr<std::atomic<bool>> abandon_flag = std::make_shared<std::atomic<bool>>(false);
 

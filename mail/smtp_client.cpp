@@ -36,6 +36,20 @@ Recipient checked_recipient(std::string_view address, std::string_view name) {
   return Recipient{std::string(name), std::string(address)};
 }
 
+// The system's resolver, or `lookup` with its texts read as addresses.
+smtp_detail::AddressLookup address_lookup(const CSmtp::HostLookup& lookup) {
+  if (!lookup) return smtp_detail::resolve_server;
+  return [lookup](const std::string& host, std::uint16_t port) {
+    std::vector<smtp_detail::ServerAddress> addresses;
+    for (const std::string& text : lookup(host)) {
+      std::optional<smtp_detail::ServerAddress> address = smtp_detail::literal_address(text, port);
+      if (!address) throw ECSmtp(105, host + ": the lookup gave \"" + smtp_detail::printable(text) + "\", which is no address");
+      addresses.push_back(std::move(*address));
+    }
+    return addresses;
+  };
+}
+
 std::chrono::milliseconds capped(std::chrono::milliseconds value, std::chrono::milliseconds limit) {
   return value.count() == 0 ? value : std::min(value, limit);
 }
@@ -131,6 +145,12 @@ void CSmtp::set_clock(std::function<std::time_t()> new_clock) { clock = std::mov
 void CSmtp::set_random_source(RandomSource source) { random_source = std::move(source); }
 void CSmtp::set_trace_sink(std::function<void(std::string_view)> sink) { commands->trace_sink = std::move(sink); }
 void CSmtp::set_connector(Connector new_connector) { connector = std::move(new_connector); }
+void CSmtp::set_host_lookup(HostLookup lookup) { host_lookup = std::move(lookup); }
+void CSmtp::set_connection_attempt_delay(std::chrono::milliseconds delay) { connection_attempt_delay = delay; }
+void CSmtp::set_mechanism(const std::string& name) {
+  mechanism.clear();
+  for (const char c : name) mechanism += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+}
 void CSmtp::abandon() { abandon_flag->store(true); }
 
 void CSmtp::send_text(SmtpStepId step, std::string_view text, Trace trace_mode) {
@@ -158,7 +178,8 @@ const std::string& CSmtp::last_reply() const { return commands->reply(); }
 std::unique_ptr<SmtpChannel> CSmtp::connect_channel(std::uint16_t port, const std::string& host,
                                                     bool implicit_tls) {
   if (connector) return connector(port, host, implicit_tls);
-  smtp_detail::Socket socket = smtp_detail::Socket::connect(port, host, connect_timeout, abandon_flag.get());
+  smtp_detail::Socket socket = smtp_detail::Socket::connect(port, host, connect_timeout, abandon_flag.get(),
+                                                            address_lookup(host_lookup), connection_attempt_delay);
   if (implicit_tls)
     return std::make_unique<smtp_detail::TlsChannel>(std::move(socket), host, handshake_timeout, abandon_flag.get());
   return std::make_unique<smtp_detail::PlainChannel>(std::move(socket), abandon_flag.get());

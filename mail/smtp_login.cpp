@@ -1,12 +1,15 @@
 // SMTP AUTH (RFC 4954) of CSmtp. With a password: SCRAM-SHA-256, LOGIN,
 // PLAIN, CRAM-MD5 and DIGEST-MD5, the first of them that the EHLO reply
-// offers; with an access token: OAUTHBEARER, else XOAUTH2. Lines that carry
-// credentials or values computed from them never reach the trace.
+// offers, going on to the next after a refusal of SCRAM-SHA-256; with an
+// access token: OAUTHBEARER, else XOAUTH2; or the one mechanism pinned.
+// Lines that carry credentials or values computed from them never reach the
+// trace.
 #include "mail/smtp_login.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include "mail/saslprep.h"
 #include "mail/smtp.h"
 #include "mail/smtp_commands.h"
+#include "mail/smtp_compose.h"
 #include "mail/smtp_reply.h"
 #include "mail/smtp_scram.h"
 
@@ -211,29 +215,55 @@ void CSmtp::log_in() {
   if (!with_token && password.empty()) throw ECSmtp(205);
   if (with_token && !smtp_detail::is_bearer_token(access_token))
     throw ECSmtp(206, "the access token holds characters that no bearer token may hold");
-  // The mechanisms in the order of preference; the first one that the EHLO
-  // reply offers is used, whatever order the server lists them in.
   struct Mechanism {
     std::string_view name;
     void (CSmtp::*run)();
   };
+  // The mechanisms in the order of smtp_password_mechanisms and
+  // smtp_token_mechanisms; the first one that the EHLO reply offers is
+  // used, whatever order the server lists them in.
   static constexpr Mechanism password_mechanisms[] = {
-      {"SCRAM-SHA-256", &CSmtp::log_in_with_scram_sha_256},
-      {"LOGIN", &CSmtp::log_in_with_login},
-      {"PLAIN", &CSmtp::log_in_with_plain},
-      {"CRAM-MD5", &CSmtp::log_in_with_cram_md5},
-      {"DIGEST-MD5", &CSmtp::log_in_with_digest_md5},
+      {smtp_password_mechanisms[0], &CSmtp::log_in_with_scram_sha_256},
+      {smtp_password_mechanisms[1], &CSmtp::log_in_with_login},
+      {smtp_password_mechanisms[2], &CSmtp::log_in_with_plain},
+      {smtp_password_mechanisms[3], &CSmtp::log_in_with_cram_md5},
+      {smtp_password_mechanisms[4], &CSmtp::log_in_with_digest_md5},
   };
   static constexpr Mechanism token_mechanisms[] = {
-      {"OAUTHBEARER", &CSmtp::log_in_with_oauthbearer},
-      {"XOAUTH2", &CSmtp::log_in_with_xoauth2},
+      {smtp_token_mechanisms[0], &CSmtp::log_in_with_oauthbearer},
+      {smtp_token_mechanisms[1], &CSmtp::log_in_with_xoauth2},
   };
   const std::span<const Mechanism> candidates =
       with_token ? std::span<const Mechanism>(token_mechanisms) : std::span<const Mechanism>(password_mechanisms);
-  for (const Mechanism& mechanism : candidates) {
-    if (commands->capabilities().offers_mechanism(mechanism.name)) {
-      (this->*mechanism.run)();
+  const auto offered = [this](const Mechanism& candidate) {
+    return commands->capabilities().offers_mechanism(candidate.name);
+  };
+
+  if (!mechanism.empty()) {
+    const auto pinned = std::find_if(candidates.begin(), candidates.end(),
+                                     [this](const Mechanism& candidate) { return candidate.name == mechanism; });
+    if (pinned == candidates.end())
+      throw ECSmtp(417, "the login mechanism " + smtp_detail::printable(mechanism) + " does not log in with " +
+                            (with_token ? "an access token" : "a password"));
+    if (!offered(*pinned))
+      throw ECSmtp(417, "the server does not offer " + mechanism + ", the only login mechanism allowed");
+    (this->*pinned->run)();
+    return;
+  }
+
+  for (auto candidate = candidates.begin(); candidate != candidates.end(); ++candidate) {
+    if (!offered(*candidate)) continue;
+    try {
+      (this->*candidate->run)();
       return;
+    } catch (const smtp_detail::MechanismRefused& refusal) {
+      const auto next = std::find_if(candidate + 1, candidates.end(), offered);
+      if (next == candidates.end()) throw;
+      // The refusal says nothing of the credentials; it is traced with its
+      // cause, and the next mechanism is tried on the same connection.
+      std::string line = std::string(candidate->name) + " was refused (" + refusal.error_text();
+      if (!refusal.detail().empty()) line += ": " + refusal.detail();
+      commands->trace("!", line + "); trying " + std::string(next->name));
     }
   }
   throw ECSmtp(417, with_token ? "the server offers neither OAUTHBEARER nor XOAUTH2 for the access token"
@@ -255,9 +285,10 @@ void CSmtp::cancel_login() {
 void CSmtp::log_in_with_scram_sha_256() {
   std::string problem;
   const auto user = saslprep(login, problem);
-  if (!user) throw ECSmtp(206, "the login name " + problem + ", which SCRAM-SHA-256 cannot use");
+  if (!user) throw smtp_detail::MechanismRefused(206, "the login name " + problem + ", which SCRAM-SHA-256 cannot use");
   auto prepared = saslprep(password, problem);
-  if (!prepared) throw ECSmtp(206, "the password " + problem + ", which SCRAM-SHA-256 cannot use");
+  if (!prepared)
+    throw smtp_detail::MechanismRefused(206, "the password " + problem + ", which SCRAM-SHA-256 cannot use");
   struct Wipe {
     std::string& text;
     ~Wipe() { OPENSSL_cleanse(text.data(), text.size()); }
@@ -266,7 +297,11 @@ void CSmtp::log_in_with_scram_sha_256() {
   // 120 random bits, 20 characters of base64.
   smtp_detail::ScramSha256 scram(*user, to_base64(smtp_detail::random_bytes(random_source, 15)));
   send_text(SmtpStepId::auth_scram_sha_256, "AUTH SCRAM-SHA-256 " + base64_line(scram.client_first()), Trace::hide);
-  read_reply(SmtpStepId::auth_scram_sha_256);
+  // 535: the server cannot check a SCRAM proof for this account (it may
+  // keep the password in another form); another mechanism may still do.
+  if (read_any_reply(SmtpStepId::auth_scram_sha_256) == 535)
+    throw smtp_detail::MechanismRefused(311, "the server answered: " + smtp_detail::final_line(last_reply()));
+  commands->check_reply(SmtpStepId::auth_scram_sha_256);
   std::string client_final;
   try {
     client_final = scram.client_final(server_challenge(last_reply()), *prepared);
@@ -278,8 +313,11 @@ void CSmtp::log_in_with_scram_sha_256() {
   OPENSSL_cleanse(client_final.data(), client_final.size());
   // The server-final message carries the server's signature, which is
   // computed from the password: not traced.
-  if (read_any_reply(SmtpStepId::scram_final, Trace::hide) == 235)
-    throw ECSmtp(406, "the server ended the login without proving that it knows the password");
+  const int code = read_any_reply(SmtpStepId::scram_final, Trace::hide);
+  if (code == 235) throw ECSmtp(406, "the server ended the login without proving that it knows the password");
+  // A 535 reply holds no signature, only the refusal.
+  if (code == 535)
+    throw smtp_detail::MechanismRefused(406, "the server answered: " + smtp_detail::final_line(last_reply()));
   commands->check_reply(SmtpStepId::scram_final, Trace::hide);
   if (!scram.server_final_is_valid(server_challenge(last_reply()), problem)) {
     cancel_login();
@@ -329,19 +367,38 @@ void CSmtp::log_in_with_digest_md5() {
 }
 
 void CSmtp::log_in_with_oauthbearer() {
-  send_text(SmtpStepId::auth_oauthbearer,
-            "AUTH OAUTHBEARER " +
-                base64_line(smtp_detail::oauthbearer_response(login, server_host, server_port, access_token)),
-            Trace::hide);
+  send_auth_with_response(SmtpStepId::auth_oauthbearer, "OAUTHBEARER",
+                          smtp_detail::oauthbearer_response(login, server_host, server_port, access_token));
   // A refusal is answered with a lone %x01 (RFC 7628, section 3.2.3).
   finish_token_login(SmtpStepId::auth_oauthbearer, "AQ==\r\n");
 }
 
 void CSmtp::log_in_with_xoauth2() {
-  send_text(SmtpStepId::auth_xoauth2, "AUTH XOAUTH2 " + base64_line(smtp_detail::xoauth2_response(login, access_token)),
-            Trace::hide);
+  send_auth_with_response(SmtpStepId::auth_xoauth2, "XOAUTH2", smtp_detail::xoauth2_response(login, access_token));
   // A refusal is answered with an empty line.
   finish_token_login(SmtpStepId::auth_xoauth2, "\r\n");
+}
+
+// The initial response goes on the AUTH line while that line stays within
+// SMTP's 512 octets; a longer one (an access token of several kilobytes)
+// follows on a line of its own once the server has asked with an empty
+// 334 (RFC 4954, section 4).
+void CSmtp::send_auth_with_response(SmtpStepId step, std::string_view name, const std::string& response) {
+  constexpr std::size_t command_line_limit = 512;
+  std::string line = "AUTH " + std::string(name) + " " + base64_line(response);
+  if (line.size() <= command_line_limit) {
+    send_text(step, line, Trace::hide);
+    OPENSSL_cleanse(line.data(), line.size());
+    return;
+  }
+  OPENSSL_cleanse(line.data(), line.size());
+  send_text(step, "AUTH " + std::string(name) + "\r\n");
+  if (read_any_reply(step) != 334)
+    throw ECSmtp(commands->steps[static_cast<std::size_t>(step)].error_code,
+                 "the server answered: " + smtp_detail::final_line(last_reply()));
+  std::string encoded = base64_line(response);
+  send_text(step, encoded, Trace::hide);
+  OPENSSL_cleanse(encoded.data(), encoded.size());
 }
 
 // 235: logged in. 334: the server refuses the token and says why in a JSON

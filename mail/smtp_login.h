@@ -12,6 +12,14 @@
 
 namespace plenwick::smtp_detail {
 
+// A login refused in a way that leaves the connection ready for another
+// mechanism: SCRAM-SHA-256 answered with 535, or a password that SASLprep
+// cannot prepare (nothing sent).
+class MechanismRefused : public ECSmtp {
+ public:
+  using ECSmtp::ECSmtp;
+};
+
 // `count` bytes from `random`, or from OpenSSL's RAND_bytes when it is
 // empty. Throws 206 when no random bytes can be had.
 std::string random_bytes(const CSmtp::RandomSource& random, std::size_t count);

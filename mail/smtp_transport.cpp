@@ -1,6 +1,6 @@
-// The TCP connection of the SMTP client: the server's addresses, a
-// non-blocking socket connected to the first that answers within a bounded
-// wait, and plain-text sends and receives.
+// The TCP connection of the SMTP client: the server's addresses, looked up
+// within a bounded wait; a non-blocking socket connected to the first of
+// them that answers, the attempts staggered; plain-text sends and receives.
 #include "mail/smtp_transport.h"
 
 #include <arpa/inet.h>
@@ -13,7 +13,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/duration_text.h"
@@ -97,30 +103,36 @@ ServerAddress address_of(const sockaddr* address, socklen_t length) {
   return server;
 }
 
-// One connect, bounded by `timeout`; throws as Socket::connect says.
-Socket connect_one(const ServerAddress& server, std::chrono::milliseconds timeout, const std::atomic<bool>* stop) {
+// A connect under way (`socket` open) or done at once (`connected`).
+struct Attempt {
+  Socket socket;
+  const ServerAddress* server = nullptr;
+  bool connected = false;
+};
+
+// Opens a non-blocking socket and starts connecting it to `server`.
+Attempt start_attempt(const ServerAddress& server) {
   const int fd = ::socket(server.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw ECSmtp(106, server.text + ": socket: " + system_error_text(errno));
-  Socket socket = Socket::adopt(fd);
-  const int flags = ::fcntl(socket.fd(), F_GETFL, 0);
-  if (flags < 0 || ::fcntl(socket.fd(), F_SETFL, flags | O_NONBLOCK) < 0)
+  Attempt attempt{Socket::adopt(fd), &server, false};
+  const int flags = ::fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
     throw ECSmtp(108, "fcntl: " + system_error_text(errno));
-  if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&server.address), server.length) == 0)
-    return socket;
-  if (errno != EINPROGRESS) throw ECSmtp(104, server.text + ": " + system_error_text(errno));
-  for (;;) {
-    const SocketReady ready = wait_for_socket(socket.fd(), false, true, timeout, stop);
-    if (ready.stopped) throw ECSmtp(402, "the send was abandoned");
-    if (ready.timed_out) throw ECSmtp(403, server.text + ": " + no_answer_within(timeout));
-    if (!ready.writable) continue;
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-      if (error == 0) error = errno;
-      throw ECSmtp(109, server.text + ": " + system_error_text(error));  // the connect failed while we waited
-    }
-    return socket;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&server.address), server.length) == 0) {
+    attempt.connected = true;
+  } else if (errno != EINPROGRESS) {
+    throw ECSmtp(104, server.text + ": " + system_error_text(errno));
   }
+  return attempt;
+}
+
+// The outcome of a connect that the socket reports ready: 0 when it
+// connected, else its error.
+int connect_result(const Socket& socket) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+  return error;
 }
 
 }  // namespace
@@ -165,6 +177,61 @@ std::vector<ServerAddress> resolve_server(const std::string& host, std::uint16_t
   return addresses;
 }
 
+namespace {
+
+// What a lookup thread hands back; shared, so that a thread left behind
+// by a wait that gave up still has somewhere to put its answer.
+struct LookupResult {
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool done = false;
+  std::vector<ServerAddress> addresses;
+  std::optional<ECSmtp> failure;  // a copy: the thread may outlive the wait
+};
+
+}  // namespace
+
+std::vector<ServerAddress> look_up_server(const std::string& host, std::uint16_t port, const AddressLookup& lookup,
+                                          std::chrono::milliseconds timeout, const std::atomic<bool>* stop) {
+  if (std::optional<ServerAddress> literal = literal_address(host, port)) return {*literal};
+  if (host.empty()) throw ECSmtp(105, "no server host is set");
+  auto result = std::make_shared<LookupResult>();
+  try {
+    std::thread([result, lookup, host, port] {
+      std::vector<ServerAddress> addresses;
+      std::optional<ECSmtp> failure;
+      try {
+        addresses = lookup(host, port);
+      } catch (const ECSmtp& refusal) {
+        failure = refusal;
+      } catch (const std::exception& error) {
+        failure = ECSmtp(105, host + ": " + error.what());
+      }
+      const std::lock_guard<std::mutex> guard(result->mutex);
+      result->addresses = std::move(addresses);
+      result->failure = failure;
+      result->done = true;
+      result->answered.notify_all();
+    }).detach();
+  } catch (const std::system_error& error) {
+    throw ECSmtp(105, host + ": no thread for the name lookup: " + error.what());
+  }
+  // The wait is cut into slices, so that `stop` is seen.
+  constexpr std::chrono::milliseconds slice{100};
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::unique_lock<std::mutex> lock(result->mutex);
+  while (!result->done) {
+    if (stop && stop->load()) throw ECSmtp(402, "the send was abandoned during the name lookup");
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline)
+      throw ECSmtp(105, host + ": no answer from the name lookup within " + duration_text(timeout));
+    result->answered.wait_until(lock, std::min(deadline, now + slice));
+  }
+  if (result->failure) throw ECSmtp(*result->failure);
+  if (result->addresses.empty()) throw ECSmtp(105, host + ": no IPv4 or IPv6 address");
+  return std::move(result->addresses);
+}
+
 std::vector<ServerAddress> connection_order(std::vector<ServerAddress> addresses) {
   if (addresses.size() < 3) return addresses;
   std::vector<ServerAddress> ordered{addresses.front()}, same, other;
@@ -192,30 +259,86 @@ void Socket::close() {
   fd_ = -1;
 }
 
+namespace {
+
+// Socket::connect_to until `deadline`; `timeout` is what a failure to
+// connect in time names.
+Socket connect_within(const std::vector<ServerAddress>& addresses, std::chrono::steady_clock::time_point deadline,
+                      std::chrono::milliseconds timeout, const std::atomic<bool>* stop,
+                      std::chrono::milliseconds attempt_delay) {
+  using clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  if (addresses.empty()) throw ECSmtp(105, "the server has no address");
+  // With a stop flag the waits are cut into slices, so that the flag is seen.
+  constexpr milliseconds slice{100};
+  auto next_start = clock::now();
+  std::size_t next = 0;
+  std::vector<Attempt> running;
+  std::optional<ECSmtp> last_failure;
+  const auto with_count = [&](const ECSmtp& failure) {
+    if (addresses.size() == 1) return failure;
+    return ECSmtp(failure.error_code(),
+                  failure.detail() + " (the last of " + std::to_string(addresses.size()) + " addresses tried)");
+  };
+  for (;;) {
+    if (stop && stop->load()) throw ECSmtp(402, "the send was abandoned");
+    auto now = clock::now();
+    // The next address gets its turn once the delay has passed, or at once
+    // when nothing is running any more.
+    if (next < addresses.size() && (running.empty() || now >= next_start)) {
+      try {
+        Attempt attempt = start_attempt(addresses[next]);
+        if (attempt.connected) return std::move(attempt.socket);
+        running.push_back(std::move(attempt));
+        next_start = now + attempt_delay;
+      } catch (const ECSmtp& failure) {
+        last_failure = failure;
+        next_start = now;
+      }
+      ++next;
+      continue;
+    }
+    if (running.empty()) throw with_count(*last_failure);
+    if (now >= deadline) {
+      throw ECSmtp(403, addresses.size() == 1 ? addresses.front().text + ": " + no_answer_within(timeout)
+                                              : "no answer from any of the " + std::to_string(addresses.size()) +
+                                                    " addresses within " + duration_text(timeout));
+    }
+    auto until = deadline;
+    if (next < addresses.size()) until = std::min(until, next_start);
+    auto wait = std::chrono::duration_cast<milliseconds>(until - now) + milliseconds(1);
+    if (stop) wait = std::min(wait, slice);
+    std::vector<pollfd> entries;
+    for (const Attempt& attempt : running) entries.push_back(pollfd{attempt.socket.fd(), POLLOUT, 0});
+    const int result = ::poll(entries.data(), entries.size(), static_cast<int>(wait.count()));
+    if (result < 0 && errno == EINTR) continue;
+    if (result < 0) throw ECSmtp(109, "poll: " + system_error_text(errno));
+    for (std::size_t i = entries.size(); i-- > 0;) {
+      if (entries[i].revents == 0) continue;
+      const int error = connect_result(running[i].socket);
+      if (error == 0) return std::move(running[i].socket);  // the others close as `running` goes
+      // The connect failed while we waited.
+      last_failure = ECSmtp(109, running[i].server->text + ": " + system_error_text(error));
+      running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+      next_start = clock::now();
+    }
+  }
+}
+
+}  // namespace
+
 Socket Socket::connect(std::uint16_t port, const std::string& host, std::chrono::milliseconds timeout,
-                       const std::atomic<bool>* stop) {
-  return connect_to(connection_order(resolve_server(host, port != 0 ? port : mail_service_port())), timeout, stop);
+                       const std::atomic<bool>* stop, const AddressLookup& lookup,
+                       std::chrono::milliseconds attempt_delay) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::vector<ServerAddress> addresses =
+      look_up_server(host, port != 0 ? port : mail_service_port(), lookup, timeout, stop);
+  return connect_within(connection_order(std::move(addresses)), deadline, timeout, stop, attempt_delay);
 }
 
 Socket Socket::connect_to(const std::vector<ServerAddress>& addresses, std::chrono::milliseconds timeout,
-                          const std::atomic<bool>* stop) {
-  using clock = std::chrono::steady_clock;
-  if (addresses.empty()) throw ECSmtp(105, "the server has no address");
-  const auto deadline = clock::now() + timeout;
-  for (size_t i = 0;; ++i) {
-    const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()),
-                               std::chrono::milliseconds(0));
-    const size_t still_to_try = addresses.size() - i;
-    const auto share = still_to_try == 1 ? left : left / static_cast<long>(still_to_try);
-    try {
-      return connect_one(addresses[i], share, stop);
-    } catch (const ECSmtp& failure) {
-      if (failure.error_code() == 402 || addresses.size() == 1) throw;
-      if (still_to_try == 1)
-        throw ECSmtp(failure.error_code(),
-                     failure.detail() + " (the last of " + std::to_string(addresses.size()) + " addresses tried)");
-    }
-  }
+                          const std::atomic<bool>* stop, std::chrono::milliseconds attempt_delay) {
+  return connect_within(addresses, std::chrono::steady_clock::now() + timeout, timeout, stop, attempt_delay);
 }
 
 SocketReady Socket::wait(bool want_read, bool want_write, std::chrono::milliseconds timeout,

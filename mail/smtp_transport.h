@@ -1,5 +1,6 @@
-// The TCP side of the SMTP client: socket waits, an RAII socket with a
-// bounded connect, and the plain-text channel over it.
+// The TCP side of the SMTP client: socket waits, a bounded name lookup, an
+// RAII socket connected by staggered attempts (RFC 8305, Happy Eyeballs),
+// and the plain-text channel over it.
 #pragma once
 
 #include <sys/socket.h>
@@ -7,10 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <string>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "mail/smtp.h"
 #include "mail/smtp_channel.h"
 
 namespace plenwick::smtp_detail {
@@ -51,6 +54,17 @@ std::optional<ServerAddress> literal_address(const std::string& host, std::uint1
 // the resolver's message.
 std::vector<ServerAddress> resolve_server(const std::string& host, std::uint16_t port);
 
+// A lookup of a host's addresses at a port, as resolve_server; throws ECSmtp.
+using AddressLookup = std::function<std::vector<ServerAddress>(const std::string& host, std::uint16_t port)>;
+
+// The addresses of `host` at `port`: a literal address at once, else what
+// `lookup` gives, waited for at most `timeout`. The lookup runs on a thread
+// of its own, which is left to end by itself when the wait ends first: on
+// the timeout (105, "no answer from the name lookup") or when `stop` is set
+// (402, seen within 100 ms).
+std::vector<ServerAddress> look_up_server(const std::string& host, std::uint16_t port, const AddressLookup& lookup,
+                                          std::chrono::milliseconds timeout, const std::atomic<bool>* stop);
+
 // The order the addresses are tried in: the resolver's first, then the
 // families taking turns (the other family first), each in the resolver's
 // order, so that a family that does not answer costs one attempt, not all.
@@ -66,18 +80,22 @@ class Socket {
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
 
-  // Connects to `host` (an address, else looked up) at `port` (0: the
-  // "mail" service, else 25), trying its addresses in connection_order until
-  // one answers. `timeout` bounds the whole attempt; each address but the
-  // last gets an equal share of what is left, so one that never answers
-  // leaves time for the others. Throws 105 (no address), 402 (stopped), or
-  // what the last address failed with: 106, 108, 104, 403 (no answer in
-  // time), 109 (refused while waiting), its cause as detail.
+  // Connects to `host` (an address, else looked up with `lookup`) at `port`
+  // (0: the "mail" service, else 25). `timeout` bounds the lookup and the
+  // connection attempts together. The addresses are tried in
+  // connection_order, each attempt starting `attempt_delay` after the one
+  // before it, or at once when all earlier ones have failed; the first to
+  // connect wins and the others are closed. Throws 105 (no address, or the
+  // lookup did not answer in time), 402 (stopped), 403 (no address answered
+  // in time), or, when every address failed, what the last failure was:
+  // 106, 108, 104, 109 (refused while waiting), its cause as detail.
   static Socket connect(std::uint16_t port, const std::string& host, std::chrono::milliseconds timeout,
-                        const std::atomic<bool>* stop);
+                        const std::atomic<bool>* stop, const AddressLookup& lookup = resolve_server,
+                        std::chrono::milliseconds attempt_delay = smtp_connection_attempt_delay);
   // The same over given addresses, tried in the order given.
   static Socket connect_to(const std::vector<ServerAddress>& addresses, std::chrono::milliseconds timeout,
-                           const std::atomic<bool>* stop);
+                           const std::atomic<bool>* stop,
+                           std::chrono::milliseconds attempt_delay = smtp_connection_attempt_delay);
 
   // Takes ownership of an open descriptor.
   static Socket adopt(int fd) { return Socket(fd); }

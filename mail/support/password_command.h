@@ -19,7 +19,9 @@ namespace plenwick::support {
 // behind by reallocation) and is wiped when cleared or destroyed.
 class SecretText {
  public:
-  static constexpr std::size_t capacity = 4096;
+  // Room for the access tokens of providers whose tokens run to many
+  // kilobytes.
+  static constexpr std::size_t capacity = 16384;
 
   SecretText();
   ~SecretText();

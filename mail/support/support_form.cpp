@@ -64,13 +64,13 @@ std::optional<support::QuestionDraft> CFennoryDlg::typed_question() {
 void CFennoryDlg::keep_draft() {
   if (draft_path.empty()) return;
   const std::optional<support::QuestionDraft> typed = typed_question();
-  bool went_out = false;
-  {
-    std::lock_guard<std::mutex> guard(draft_mutex);
-    went_out = typed && typed == sent;
-  }
-  std::string problem;
-  if (!typed || went_out) {
+  // Under the lock, so that a send finishing meanwhile sees what was
+  // decided here and decides after it (deliver_question).
+  std::lock_guard<std::mutex> guard(draft_mutex);
+  closed = true;
+  closed_with = typed;
+  if (!typed || typed == sent) {
+    std::string problem;
     if (!support::remove_question_draft(draft_path, problem)) std::fprintf(stderr, "plenwick: %s\n", problem.c_str());
     return;
   }
@@ -150,6 +150,7 @@ void CFennoryDlg::send_question() {
     const support::ProviderRow& provider = settings->providers[*row];
     agent->set_server(provider.port, provider.host, true);
     agent->set_security(provider.security);
+    agent->set_mechanism(provider.mechanism);
     encrypted_server_chosen = true;
     chosen_login = provider.login;
   }
@@ -298,18 +299,24 @@ void CFennoryDlg::deliver_question(const support::SupportMailSettings& settings)
   }
   secret.clear();
   const bool abandoned = agent->abandoned();
-  std::optional<support::QuestionDraft> question;
+  // Whether the question went out is the send's result alone: a form closed
+  // as the server took the message does not make it unsent.
+  const bool delivered = !failure;
   {
     std::lock_guard<std::mutex> guard(draft_mutex);
-    question = on_its_way;
-    if (!failure && !abandoned) sent = question;
-  }
-  // What went out needs no draft; what did not is kept before the user
-  // hears of it.
-  if (question && !draft_path.empty()) {
-    std::string problem;
-    if (!failure && !abandoned) support::remove_question_draft(draft_path, problem);
-    else write_draft(*question);
+    const std::optional<support::QuestionDraft> question = on_its_way;
+    if (delivered) sent = question;
+    // What went out needs no draft, unless the form closed on another text;
+    // what did not is kept before the user hears of it, unless the form
+    // closed on a text of its own, which it has kept.
+    if (question && !draft_path.empty()) {
+      std::string problem;
+      if (delivered && (!closed || !closed_with || closed_with == question)) {
+        support::remove_question_draft(draft_path, problem);
+      } else if (!delivered && (!closed || !closed_with)) {
+        write_draft(*question);
+      }
+    }
   }
   finish_sending();
   if (abandoned) return;  // the form has been closed: nobody waits for the outcome

@@ -79,7 +79,8 @@ class CFennoryDlg : public ui::Dialog {
   // still the prompts.
   std::optional<support::QuestionDraft> typed_question();
   // Keeps what is typed as the draft, or removes the draft when nothing is
-  // typed or the typed question is the one that went out.
+  // typed or the typed question is the one that went out. A send still
+  // running when the form closes decides after it, on its own result.
   void keep_draft();
   void write_draft(const support::QuestionDraft& draft);
 
@@ -97,6 +98,8 @@ class CFennoryDlg : public ui::Dialog {
   std::mutex draft_mutex;  // guards the two below, written by the sender
   std::optional<support::QuestionDraft> on_its_way;  // the question being sent
   std::optional<support::QuestionDraft> sent;        // the last question that went out
+  bool closed = false;                               // the form has closed (keep_draft)
+  std::optional<support::QuestionDraft> closed_with;  // what it showed then
 };
 
 }  // namespace plenwick

@@ -1,5 +1,6 @@
 #include "mail/support/support_settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <new>
 #include <limits>
 #include <set>
+#include <span>
+#include <utility>
 #include <sstream>
 #include <string_view>
 
@@ -140,14 +143,14 @@ class SettingsParser {
     }
     const auto fields = split_fields(value);
     if (fields.size() != 4 && fields.size() != 5) {
-      return fail("a provider row is: domain host port security [password|token]");
+      return fail("a provider row is: domain host port security [password|token|mechanism]");
     }
     ProviderRow row;
     if (!to_mail_text("the provider domain", fields[0], row.domain)) return false;
     if (!to_mail_text("the provider host", fields[1], row.host)) return false;
     if (!parse_port(fields[2], row.port)) return false;
     if (!parse_security(fields[3], row.security)) return false;
-    if (fields.size() == 5 && !parse_login(fields[4], row.login)) return false;
+    if (fields.size() == 5 && !parse_login(fields[4], row)) return false;
     settings_.providers.push_back(std::move(row));
     return true;
   }
@@ -179,15 +182,32 @@ class SettingsParser {
     return true;
   }
 
-  bool parse_login(std::string_view text, ProviderLogin& login) {
+  bool parse_login(std::string_view text, ProviderRow& row) {
     if (text == "password") {
-      login = ProviderLogin::password;
-    } else if (text == "token") {
-      login = ProviderLogin::token;
-    } else {
-      return fail("login \"" + std::string(text) + "\" is not password or token");
+      row.login = ProviderLogin::password;
+      return true;
     }
-    return true;
+    if (text == "token") {
+      row.login = ProviderLogin::token;
+      return true;
+    }
+    std::string name;
+    for (const char c : text) name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    for (const auto& [names, login] : {std::pair{std::span<const std::string_view>(smtp_password_mechanisms),
+                                                ProviderLogin::password},
+                                      std::pair{std::span<const std::string_view>(smtp_token_mechanisms),
+                                                ProviderLogin::token}}) {
+      if (std::find(names.begin(), names.end(), name) != names.end()) {
+        row.login = login;
+        row.mechanism = name;
+        return true;
+      }
+    }
+    std::string known;
+    for (const auto& mechanism : smtp_password_mechanisms) known += ", " + std::string(mechanism);
+    for (const auto& mechanism : smtp_token_mechanisms) known += ", " + std::string(mechanism);
+    return fail("login \"" + std::string(text) + "\" is not password, token or a login mechanism (" +
+                known.substr(2) + ")");
   }
 
   bool check_complete() {

@@ -26,13 +26,16 @@ using plenwick::SecurityMode;
 enum class ProviderLogin { password, token };
 
 // One mail provider: its mail domain, its SMTP server, port, security and
-// way of logging in.
+// way of logging in. The row's last word is "password" or "token", or the
+// name of one login mechanism (smtp_password_mechanisms: the password;
+// smtp_token_mechanisms: the token), which is then the only one used.
 struct ProviderRow {
   std::string domain;
   std::string host;
   std::uint16_t port = 0;
   SecurityMode security = SecurityMode::implicit_tls;
   ProviderLogin login = ProviderLogin::password;
+  std::string mechanism = {};  // in capitals; empty: the first the server offers
 };
 
 inline constexpr std::size_t provider_row_count = 4;

@@ -46,7 +46,7 @@ set_tests_properties(mail_server_check PROPERTIES
 # CSmtp against the server.
 plenwick_add_test_program(mail_real_server_tests
   SOURCES real_server_env.cpp real_server_test.cpp
-  LIBRARIES plenwick_mail
+  LIBRARIES plenwick_mail plenwick_smtp_peers_testing
   LABELS mail
   TEST_PREFIX "real_server."
   NO_PRETTY_VALUES

@@ -4,6 +4,7 @@
 // mechanisms, so every login exchange is proven over STARTTLS and over TLS
 // from the first byte; delivered messages are read back from the Maildir.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "mail/base64.h"
 #include "mail/smtp.h"
 #include "tests/mail/real_server_env.h"
+#include "tests/mail/scripted_smtp_server.h"
 
 namespace plenwick {
 namespace {
@@ -44,9 +46,14 @@ class ProbeSmtp : public CSmtp {
 class TraceLog {
  public:
   void attach(CSmtp& smtp) {
-    smtp.set_trace_sink([this](std::string_view line) { lines_.emplace_back(line); });
+    smtp.set_trace_sink([this](std::string_view line) {
+      if (lines_.empty()) first_line_at_ = std::chrono::steady_clock::now();
+      lines_.emplace_back(line);
+    });
   }
   void clear() { lines_.clear(); }
+  // When the first line came: the server's greeting, once connected.
+  std::chrono::steady_clock::time_point first_line_at() const { return first_line_at_; }
 
   // Sent lines that begin with `command`.
   int sent(std::string_view command) const {
@@ -67,6 +74,7 @@ class TraceLog {
 
  private:
   std::vector<std::string> lines_;
+  std::chrono::steady_clock::time_point first_line_at_{};
 };
 
 std::string error_of(const ECSmtp& failure) {
@@ -315,7 +323,8 @@ const WrongPasswordCase wrong_password_cases[] = {
     {{Mode::tls, "PLAIN", "PLAIN"}, 302},
     {{Mode::starttls, "DIGEST_MD5", "DIGEST-MD5"}, 306},
     {{Mode::tls, "DIGEST_MD5", "DIGEST-MD5"}, 306},
-    // SCRAM-SHA-256 is refused when the server checks the client's proof.
+    // SCRAM-SHA-256 is refused (535) when the server checks the client's
+    // proof; the client goes on to LOGIN, which is refused on its last line.
     {{Mode::starttls, "SCRAM", "SCRAM-SHA-256"}, 406},
     {{Mode::tls, "SCRAM", "SCRAM-SHA-256"}, 406},
 };
@@ -483,6 +492,37 @@ TEST_F(RealServer, DeliversOverIpv6InBothModes) {
     ASSERT_EQ(send_code(smtp), 0) << c.host << "\n" << trace_.all();
     expect_delivered(smtp, "LOGIN");
     trace_.clear();
+  }
+}
+
+// A name whose first address drops every packet and whose second is the
+// server's: the server's IPv4 listener behind a silent ::1, and its IPv6
+// listener behind a silent 127.0.0.1. The second address is reached once
+// the first has had its 250 ms, well within a second.
+TEST_F(RealServer, ASilentFirstAddressGivesWayToTheServersListenerOfTheOtherFamily) {
+  const std::string v4 = server().host();
+  const std::string v6 = server().get("IPV6_HOST");
+  const struct {
+    const char* service;
+    int silent_family;
+    std::vector<std::string> addresses;
+  } cases[] = {{"STARTTLS", AF_INET6, {v6, v4}}, {"STARTTLS_IPV6", AF_INET, {v4, v6}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.service);
+    trace_.clear();  // the QUIT of the last case's client
+    // The server listens on one family at this port; the other one stalls.
+    testing_smtp::StalledListener silent(c.silent_family, server().port(c.service));
+    ProbeSmtp smtp;
+    prepare(smtp, c.service, Mode::starttls, "localhost");
+    smtp.set_host_lookup([addresses = c.addresses](const std::string&) { return addresses; });
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(send_code(smtp), 0) << trace_.all();
+    const auto reached = std::chrono::duration_cast<std::chrono::milliseconds>(trace_.first_line_at() - start);
+    EXPECT_GE(reached, smtp_connection_attempt_delay);
+    EXPECT_LT(reached, 1s);
+    std::printf("[ measured ] %s behind a silent %s: the greeting came after %lld ms\n", c.service,
+                c.silent_family == AF_INET6 ? "::1" : "127.0.0.1", static_cast<long long>(reached.count()));
+    expect_delivered(smtp, "LOGIN");
   }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <openssl/types.h>
+#include <sys/socket.h>
 
 #include <cstdint>
 #include <mutex>
@@ -78,10 +79,11 @@ class ScriptedSmtpServer {
 };
 
 // A listener whose accept queue is full, so that a further connect neither
-// completes nor fails.
+// completes nor fails: an address that drops every packet. On 127.0.0.1
+// (AF_INET) or ::1 (AF_INET6), at `port` or an ephemeral one.
 class StalledListener {
  public:
-  StalledListener();
+  explicit StalledListener(int family = AF_INET, std::uint16_t port = 0);
   ~StalledListener();
   std::uint16_t port() const { return port_; }
 

@@ -398,7 +398,6 @@ TEST(SmtpLogin, ScramSha256Failures) {
        "the server's SCRAM signature is wrong", true},
       {"server error in its last message", first + Script{send("334 " + to_base64("e=other-error") + "\r\n")} + cancelled,
        406, "the server refused the login: other-error", true},
-      {"proof refused", first + Script{send("535 5.7.8 Error: authentication failed\r\n")}, 406, "", false},
       {"accepted without the server's signature", first + Script{send("235 2.7.0 ok\r\n")}, 406,
        "without proving that it knows the password", false},
       {"nonce of another exchange",
@@ -429,7 +428,7 @@ TEST(SmtpLogin, ScramSha256RefusesWhatSaslprepCannotPrepareBeforeAnythingIsSent)
   };
   for (const Case& c : cases) {
     const LoginRun run = run_login_with(
-        "250-AUTH SCRAM-SHA-256 PLAIN", {},
+        "250-AUTH SCRAM-SHA-256", {},
         [&](TestClient& client) {
           client.set_login(c.login);
           client.set_password(c.password);
@@ -567,6 +566,159 @@ TEST(SmtpLogin, ATokenIsNeverUsedAsAPasswordNorAPasswordInItsPlace) {
       quit_exchange());
   EXPECT_EQ(broken.code, 206);
   EXPECT_EQ(broken.lines.size(), 3u);
+}
+
+// A refusal of SCRAM-SHA-256 (535, or a password SASLprep cannot prepare)
+// leads on to the next mechanism offered, on the same connection; a server
+// that fails to prove it knows the password ends the login.
+TEST(SmtpLogin, ScramRefusalsLeadToTheNextMechanismButAWrongSignatureDoesNot) {
+  const Script scram_first{expect("AUTH SCRAM-SHA-256 "), send("334 " + to_base64(rfc7677::server_first) + "\r\n"),
+                           expect("")};
+  const Script refused{send("535 5.7.8 Error: authentication failed\r\n")};
+  const Script plain_accepted{expect("AUTH PLAIN "), send("235 2.7.0 ok\r\n")};
+  const Script login_accepted{expect("AUTH LOGIN"), send("334 VXNlcm5hbWU6\r\n"), expect(""),
+                              send("334 UGFzc3dvcmQ6\r\n"), expect(""), send("235 ok\r\n")};
+  const std::string wrong_signature = "v=" + to_base64(std::string(32, 'x'));
+  const ClientSetup saslprep_refuses = [](TestClient& client) {
+    as_rfc7677_user(client);
+    client.set_password("pen\acil");
+  };
+  struct Case {
+    const char* what;
+    std::string auth_line;
+    ClientSetup setup;
+    Script login;
+    Script after;
+    int code;
+    std::vector<std::string> commands;  // the AUTH commands sent, in order
+    const char* traced;                 // "" when no fallback is traced
+  };
+  const Script delivered = message_exchange() + quit_exchange();
+  const Case cases[] = {
+      {"SCRAM refused after the proof, PLAIN accepted", "250-AUTH SCRAM-SHA-256 PLAIN", as_rfc7677_user,
+       scram_first + refused + plain_accepted, delivered, 0, {"AUTH SCRAM-SHA-256", "AUTH PLAIN"},
+       "smtp: ! SCRAM-SHA-256 was refused (Bad login or password: the server answered: 535 5.7.8 Error: "
+       "authentication failed); trying PLAIN"},
+      {"SCRAM refused at once, LOGIN accepted", "250-AUTH PLAIN LOGIN SCRAM-SHA-256", as_rfc7677_user,
+       Script{expect("AUTH SCRAM-SHA-256 ")} + refused + login_accepted, delivered, 0,
+       {"AUTH SCRAM-SHA-256", "AUTH LOGIN"}, "SCRAM-SHA-256 was refused"},
+      {"a password SASLprep refuses, PLAIN accepted", "250-AUTH SCRAM-SHA-256 PLAIN", saslprep_refuses,
+       plain_accepted, delivered, 0, {"AUTH PLAIN"},
+       "smtp: ! SCRAM-SHA-256 was refused (Invalid user login or password: the password holds a control character, "
+       "which SCRAM-SHA-256 cannot use); trying PLAIN"},
+      {"SCRAM and then PLAIN refused", "250-AUTH SCRAM-SHA-256 PLAIN", as_rfc7677_user,
+       scram_first + refused + Script{expect("AUTH PLAIN "), send("535 5.7.8 no\r\n")}, quit_exchange(), 302,
+       {"AUTH SCRAM-SHA-256", "AUTH PLAIN"}, "trying PLAIN"},
+      {"SCRAM refused with nothing else offered", "250-AUTH SCRAM-SHA-256", as_rfc7677_user, scram_first + refused,
+       quit_exchange(), 406, {"AUTH SCRAM-SHA-256"}, ""},
+      {"wrong server signature, PLAIN offered", "250-AUTH SCRAM-SHA-256 PLAIN", as_rfc7677_user,
+       scram_first + Script{send("334 " + to_base64(wrong_signature) + "\r\n"), expect("*"),
+                            send("501 5.7.0 Authentication aborted\r\n")},
+       quit_exchange(), 406, {"AUTH SCRAM-SHA-256"}, ""},
+      {"accepted without a signature, PLAIN offered", "250-AUTH SCRAM-SHA-256 PLAIN", as_rfc7677_user,
+       scram_first + Script{send("235 2.7.0 ok\r\n")}, quit_exchange(), 406, {"AUTH SCRAM-SHA-256"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LoginRun run = run_login_with(c.auth_line, c.login, c.setup, c.after);
+    EXPECT_EQ(run.code, c.code) << run.detail << "\n" << run.trace;
+    std::vector<std::string> commands;
+    for (const std::string& line : run.lines)
+      if (line.starts_with("AUTH ")) commands.push_back(line.substr(0, line.find(' ', 5)));
+    EXPECT_EQ(commands, c.commands);
+    if (*c.traced) {
+      EXPECT_NE(run.trace.find(c.traced), std::string::npos) << run.trace;
+    } else {
+      EXPECT_EQ(run.trace.find("trying"), std::string::npos) << run.trace;
+    }
+    // The fallback's trace holds no credentials either.
+    for (const std::string& secret : {rfc7677::password, std::string("pen\acil"), to_base64(rfc7677::client_first),
+                                      to_base64(std::string("\0user\0", 6) + rfc7677::password)})
+      EXPECT_EQ(run.trace.find(secret), std::string::npos) << run.trace;
+    EXPECT_EQ(run.lines.back(), "QUIT");
+  }
+}
+
+// A provider that pins a mechanism gets that one or none: no other is
+// tried, whatever the server offers and however it answers.
+TEST(SmtpLogin, APinnedMechanismIsTheOnlyOneTried) {
+  struct Case {
+    const char* what;
+    std::string auth_line;
+    ClientSetup setup;
+    Script login;
+    Script after;
+    int code;
+    const char* detail;
+    std::vector<std::string> commands;
+  };
+  const Script delivered = message_exchange() + quit_exchange();
+  const auto pinned = [](const char* name, bool with_access_token = false) -> ClientSetup {
+    return [name, with_access_token](TestClient& client) {
+      as_rfc7677_user(client);
+      if (with_access_token) with_token(client);
+      client.set_mechanism(name);
+    };
+  };
+  const Case cases[] = {
+      {"PLAIN pinned where SCRAM and LOGIN come first", "250-AUTH SCRAM-SHA-256 LOGIN PLAIN", pinned("PLAIN"),
+       {expect("AUTH PLAIN "), send("235 ok\r\n")}, delivered, 0, "", {"AUTH PLAIN"}},
+      {"pinned in small letters", "250-AUTH SCRAM-SHA-256 LOGIN PLAIN", pinned("plain"),
+       {expect("AUTH PLAIN "), send("235 ok\r\n")}, delivered, 0, "", {"AUTH PLAIN"}},
+      {"SCRAM pinned and refused: no fallback", "250-AUTH SCRAM-SHA-256 PLAIN", pinned("SCRAM-SHA-256"),
+       {expect("AUTH SCRAM-SHA-256 "), send("535 5.7.8 no\r\n")}, quit_exchange(), 311, "535 5.7.8 no",
+       {"AUTH SCRAM-SHA-256"}},
+      {"pinned mechanism not offered", "250-AUTH SCRAM-SHA-256 PLAIN", pinned("CRAM-MD5"), {}, quit_exchange(), 417,
+       "the server does not offer CRAM-MD5", {}},
+      {"a token mechanism pinned for a password", "250-AUTH PLAIN XOAUTH2", pinned("XOAUTH2"), {}, quit_exchange(),
+       417, "XOAUTH2 does not log in with a password", {}},
+      {"XOAUTH2 pinned for a token", "250-AUTH OAUTHBEARER XOAUTH2", pinned("XOAUTH2", true),
+       {expect("AUTH XOAUTH2 "), send("235 ok\r\n")}, delivered, 0, "", {"AUTH XOAUTH2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LoginRun run = run_login_with(c.auth_line, c.login, c.setup, c.after);
+    EXPECT_EQ(run.code, c.code) << run.detail << "\n" << run.trace;
+    EXPECT_NE(run.detail.find(c.detail), std::string::npos) << run.detail;
+    std::vector<std::string> commands;
+    for (const std::string& line : run.lines)
+      if (line.starts_with("AUTH ")) commands.push_back(line.substr(0, line.find(' ', 5)));
+    EXPECT_EQ(commands, c.commands);
+  }
+}
+
+// An access token of 16 KB makes an AUTH line longer than SMTP's 512
+// octets: the response follows on a line of its own after the server's
+// empty 334, and stays out of the trace.
+TEST(SmtpLogin, LongTokensFollowTheAuthCommandOnALineOfTheirOwn) {
+  const std::string long_token = std::string(16 * 1024 - 2, 'a') + "==";
+  struct Case { const char* what; std::string auth_line; std::string command; Script login; int code; };
+  const Case cases[] = {
+      {"OAUTHBEARER", "250-AUTH OAUTHBEARER", "AUTH OAUTHBEARER",
+       {expect("AUTH OAUTHBEARER"), send("334 \r\n"), expect(""), send("235 ok\r\n")}, 0},
+      {"XOAUTH2", "250-AUTH XOAUTH2", "AUTH XOAUTH2",
+       {expect("AUTH XOAUTH2"), send("334 \r\n"), expect(""), send("235 ok\r\n")}, 0},
+      {"the bare AUTH refused", "250-AUTH OAUTHBEARER", "AUTH OAUTHBEARER",
+       {expect("AUTH OAUTHBEARER"), send("504 5.5.4 initial response required\r\n")}, 312},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LoginRun run = run_login_with(
+        c.auth_line, c.login,
+        [&](TestClient& client) {
+          client.set_password("");
+          client.set_access_token(long_token);
+        },
+        c.code == 0 ? message_exchange() + quit_exchange() : quit_exchange());
+    EXPECT_EQ(run.code, c.code) << run.detail;
+    ASSERT_GE(run.lines.size(), 4u);
+    EXPECT_EQ(run.lines[2], c.command);
+    if (c.code == 0) {
+      EXPECT_NE(from_base64(run.lines[3]).find("auth=Bearer " + long_token + "\x01\x01"), std::string::npos);
+      EXPECT_EQ(run.trace.find(run.lines[3]), std::string::npos);
+    }
+    EXPECT_EQ(run.trace.find(long_token.substr(0, 64)), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST(PasswordCommand, FailuresAreReportedWithoutTheOutput) {
       {{"printf", ""}, "password command \"printf\" printed no password"},
       {{"printf", "\\n"}, "password command \"printf\" printed no password"},
       {{"cat"}, "password command \"cat\" printed no password"},  // standard input is empty
-      {{"head", "-c", "5000", "/dev/zero"}, "password command \"head\" printed more than 4096 bytes"},
+      {{"head", "-c", "16385", "/dev/zero"}, "password command \"head\" printed more than 16384 bytes"},
       {{"sh", "-c", "kill -9 $$"}, "password command \"sh\" was ended by signal 9"},
   };
   for (const auto& c : cases) {

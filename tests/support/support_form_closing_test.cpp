@@ -1,6 +1,8 @@
 // Closing the support form at every step of a send: the form ends at once,
 // the send is abandoned without a word, and the form's end (which waits for
-// its sending thread) does not hang on a server that stopped answering.
+// its sending thread) does not hang on a server that stopped answering nor
+// on a name lookup that does not answer. An abandoned question is kept as a
+// draft; one the server took is not, however close the closing came.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tests/mail/hung_lookup.h"
 #include "tests/mail/scripted_smtp_server.h"
 #include "tests/mail/test_certificates.h"
 #include "tests/support/form_harness.h"
@@ -79,13 +82,14 @@ class ClosingTheForm : public ::testing::Test {
     delete authority;
   }
 
-  static std::string settings(int port, const std::string& password_command = "printf secret-pw") {
+  static std::string settings(int port, const std::string& password_command = "printf secret-pw",
+                              const std::string& host = "127.0.0.1") {
     return "account_login = tester\n"
            "password_command = " + password_command + "\n"
            "reply_to_address = me@plenwick.test\n"
            "from_address = me@plenwick.test\n"
            "support_address = support@plenwick.test\n"
-           "provider = plenwick.test 127.0.0.1 " + std::to_string(port) + " starttls\n"
+           "provider = plenwick.test " + host + " " + std::to_string(port) + " starttls\n"
            "provider = b.example b.example 25 starttls\n"
            "provider = c.example c.example 587 starttls\n"
            "provider = d.example d.example 465 implicit_tls\n";
@@ -121,6 +125,7 @@ TEST_F(ClosingTheForm, AtEveryStepOfTheDialogue) {
     }  // the form's end waits for its sending thread
     EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 6s) << "the form took long to end";
     EXPECT_EQ(t::message_boxes().size(), boxes_before) << "nobody is told about an abandoned send";
+    EXPECT_TRUE(std::filesystem::exists(h.draft_path())) << "the abandoned question is kept";
     server.finish();
     for (const std::string& failure : server.failures()) ADD_FAILURE() << "server: " << failure;
   }
@@ -143,6 +148,75 @@ TEST_F(ClosingTheForm, WhileThePasswordCommandRuns) {
   }
   EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 6s) << "the form took long to end";
   EXPECT_EQ(t::message_boxes().size(), boxes_before);
+}
+
+// The server's name does not resolve: the lookup hangs. Closing the form
+// abandons it at once instead of waiting for the resolver.
+TEST_F(ClosingTheForm, WhileTheNameLookupHangs) {
+  HungLookup hung;
+  FormHarness h;
+  h.write_settings(settings(25, "printf secret-pw", "mail.plenwick.test"));
+  SupportFormServices services = h.services(60s);
+  services.make_agent = [make = services.make_agent, lookup = hung.lookup()] {
+    auto agent = make();
+    agent->set_host_lookup(lookup);
+    return agent;
+  };
+  const std::size_t boxes_before = t::message_boxes().size();
+  std::chrono::steady_clock::time_point closed_at;
+  {
+    OpenForm f(std::move(services));
+    t::type_text(f.form, ids::question, L"a question");
+    t::click(f.form, ids::send);
+    ASSERT_TRUE(hung.wait_until_entered()) << boxes_since(boxes_before);
+    closed_at = std::chrono::steady_clock::now();
+    t::click(f.form, ids::cancel_button);
+    EXPECT_TRUE(t::wait_until([&] { return f.result == ui::id_cancel; }, 5s));
+  }  // the form's end waits for its sending thread
+  const auto took = std::chrono::steady_clock::now() - closed_at;
+  EXPECT_LT(took, 1s) << "the form waited for the name lookup";
+  std::printf("[ measured ] the form closed during a hung name lookup ended after %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  EXPECT_EQ(t::message_boxes().size(), boxes_before);
+  EXPECT_TRUE(std::filesystem::exists(h.draft_path())) << "the abandoned question is kept";
+}
+
+// The form closes in the instant the server takes the message: the send
+// has succeeded, so no draft of the question is left, although the close
+// abandoned the client.
+TEST_F(ClosingTheForm, AsTheServerTakesTheMessageKeepsNoDraft) {
+  const auto context = authority->server_context("IP:127.0.0.1");
+  const Script delivered = steps().back().script + Script{send("250 2.0.0 queued\r\n")};
+  ScriptedSmtpServer server(delivered, context.get());
+  FormHarness h;
+  h.write_settings(settings(server.port()));
+  std::atomic<OpenForm*> open{nullptr};
+  SupportFormServices services = h.services(60s);
+  services.make_agent = [make = services.make_agent, &open] {
+    auto agent = make();
+    // The reply to the end of the message closes the form before the
+    // client has returned from the send.
+    agent->set_trace_sink([&open](std::string_view line) {
+      OpenForm* f = open.load();
+      if (!f || !line.starts_with("smtp: < 250 2.0.0 queued")) return;
+      t::click(f->form, ids::cancel_button);
+      EXPECT_TRUE(t::wait_until([&] { return f->result == ui::id_cancel; }, 5s));
+    });
+    return agent;
+  };
+  const std::size_t boxes_before = t::message_boxes().size();
+  {
+    OpenForm f(std::move(services));
+    open = &f;
+    t::type_text(f.form, ids::question, L"a question");
+    t::click(f.form, ids::send);
+    EXPECT_TRUE(t::wait_until([&] { return f.result == ui::id_cancel; }, 20s));
+  }
+  open = nullptr;
+  server.finish();
+  EXPECT_EQ(server.messages().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(h.draft_path())) << "the delivered question was kept as a draft";
+  EXPECT_EQ(t::message_boxes().size(), boxes_before) << boxes_since(boxes_before);
 }
 
 }  // namespace

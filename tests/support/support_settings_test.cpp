@@ -82,6 +82,32 @@ TEST(SupportSettings, ProviderRowsMayLogInWithATokenFromTheTokenCommand) {
   for (const ProviderRow& row : unused->providers) EXPECT_EQ(row.login, ProviderLogin::password);
 }
 
+// The row's last word may name the one mechanism to log in with; it says
+// which secret the row uses as well.
+TEST(SupportSettings, ProviderRowsMayPinALoginMechanism) {
+  struct Case { const char* word; ProviderLogin login; const char* mechanism; };
+  const Case cases[] = {
+      {"password", ProviderLogin::password, ""},
+      {"token", ProviderLogin::token, ""},
+      {"PLAIN", ProviderLogin::password, "PLAIN"},
+      {"scram-sha-256", ProviderLogin::password, "SCRAM-SHA-256"},
+      {"Cram-MD5", ProviderLogin::password, "CRAM-MD5"},
+      {"XOAUTH2", ProviderLogin::token, "XOAUTH2"},
+      {"oauthbearer", ProviderLogin::token, "OAUTHBEARER"},
+  };
+  for (const Case& c : cases) {
+    std::string text = good_settings;
+    text.replace(text.find("25 starttls"), 11, std::string("25 starttls ") + c.word);
+    text += "token_command = helper\n";
+    std::string error;
+    const auto s = parse_support_settings(text, error);
+    ASSERT_TRUE(s) << c.word << ": " << error;
+    EXPECT_EQ(s->providers[1].login, c.login) << c.word;
+    EXPECT_EQ(s->providers[1].mechanism, c.mechanism) << c.word;
+    EXPECT_EQ(s->providers[0].mechanism, "") << c.word;
+  }
+}
+
 TEST(SupportSettings, ShippedExampleHasTheStandardRowsAndDefaultName) {
   std::string error;
   const auto s = parse_support_settings(example_support_settings(), error);
@@ -96,6 +122,7 @@ TEST(SupportSettings, ShippedExampleHasTheStandardRowsAndDefaultName) {
     EXPECT_EQ(s->providers[i].port, rows[i].first);
     EXPECT_EQ(s->providers[i].security, rows[i].second);
     EXPECT_EQ(s->providers[i].login, ProviderLogin::password);
+    EXPECT_EQ(s->providers[i].mechanism, "");
   }
 }
 
@@ -131,8 +158,14 @@ TEST(SupportSettings, MalformedTextIsRefusedWithLineAndProblem) {
       {replace(g, "127.0.0.1 465", "127.0.0.1 4x5"), "line 8: port \"4x5\""},
       {replace(g, "25 starttls", "25"), "line 9: a provider row is: domain host port security"},
       {replace(g, "25 starttls", "25 starttls token x"),
-       "line 9: a provider row is: domain host port security [password|token]"},
-      {replace(g, "25 starttls", "25 starttls oauth"), "line 9: login \"oauth\" is not password or token"},
+       "line 9: a provider row is: domain host port security [password|token|mechanism]"},
+      {replace(g, "25 starttls", "25 starttls oauth"),
+       "line 9: login \"oauth\" is not password, token or a login mechanism (SCRAM-SHA-256, LOGIN, PLAIN, "
+       "CRAM-MD5, DIGEST-MD5, OAUTHBEARER, XOAUTH2)"},
+      {replace(g, "25 starttls", "25 starttls GSSAPI"), "line 9: login \"GSSAPI\" is not password, token or a "
+       "login mechanism (SCRAM-SHA-256, LOGIN, PLAIN, CRAM-MD5, DIGEST-MD5, OAUTHBEARER, XOAUTH2)"},
+      {replace(g, "25 starttls", "25 starttls XOAUTH2"),
+       "the provider row of b.example logs in with a token, but token_command is missing"},
       {replace(g, "25 starttls", "25 starttls token"),
        "the provider row of b.example logs in with a token, but token_command is missing"},
       {g + "token_command =\n", "line 12: token_command is empty"},
