@@ -27,6 +27,13 @@ namespace plenwick {
 // re-classifying it until the token asks it to stop.
 using EngineRun = std::function<void(ScheduleMap& schedule, std::stop_token stop)>;
 
+// Who asked for an activation. "Activate" pressed in the window hears its
+// outcome in a message box, and the announcements start once it is closed.
+// One that nobody asked for in the window (at start with --activate, at
+// login, for a later start) shows no window that waits for the user: its
+// outcome is told without one, and the announcements start at once.
+enum class ActivationOrigin { window, unattended };
+
 class ActivationRuns {
  public:
   ActivationRuns(MainWindowAccess& window, Periods periods, EngineRun engine);
@@ -35,7 +42,7 @@ class ActivationRuns {
   ~ActivationRuns();
 
   // Starts an activation thread; the caller has disabled "Create ...".
-  void activate();
+  void activate(ActivationOrigin origin = ActivationOrigin::window);
 
   // The schedule of the latest activation that loaded one; null before.
   std::shared_ptr<ScheduleMap> held_schedule() const;
@@ -54,6 +61,9 @@ class ActivationRuns {
   bool install(const std::shared_ptr<Generation>& generation);
   // A later click has come, or the program closes.
   bool overtaken(const Generation& generation) const;
+  // Tells the outcome as the generation's origin asks; true when the
+  // generation is still the current one afterwards.
+  bool tell_outcome(const Generation& generation, const std::wstring& text);
   void wait_for_first_timing(const Generation& generation);
   void progress_thread(const std::shared_ptr<Generation>& generation);
   void announcement_thread(const std::shared_ptr<Generation>& generation);

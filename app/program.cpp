@@ -7,6 +7,7 @@
 #include "app/application_run.h"
 #include "app/help_command.h"
 #include "app/start_arguments.h"
+#include "base/text_codec.h"
 #include "editor/schedule_editor_dialog.h"
 #include "tasklist/task_list_dialog.h"
 #include "ui/application.h"
@@ -40,7 +41,8 @@ int program_main(int argc, char** argv, const Periods& periods) {
   if (int status = 0; answer_without_window(args, status)) return status;
 
   std::string why_alone;
-  switch (ui::claim_session_instance(session_bus_name, {args.schedule_path, args.activate}, why_alone)) {
+  const ui::StartRequest request{NarrowText(args.schedule_path), args.activate, ui::launcher_activation_token()};
+  switch (ui::claim_session_instance(session_bus_name, request, why_alone)) {
     case ui::InstanceRole::handed_over:
       return 0;
     case ui::InstanceRole::alone:
@@ -80,9 +82,10 @@ void run_program(Schedule::MainWindowSettings settings) {
     Schedule::run_schedule_editor(owner, *schedule);
   });
   main_window.set_help_command([](Schedule::Phan_len_lich_dialog& owner) { run_help_command(owner); });
-  // Later starts in the session land here.
+  // Later starts in the session land here, each once no window of ours
+  // runs modally over the main window (the editor, say, keeps its schedule).
   ui::on_later_start([&main_window](const ui::StartRequest& request) {
-    main_window.open_from_later_start(request.path, request.activate);
+    main_window.open_from_later_start(WidenText(request.path), request.activate, request.activation_token);
   });
   app.run(stop_help_openers);
 }

@@ -1,5 +1,6 @@
 #include "app/remembered_choices.h"
 
+#include <charconv>
 #include <new>
 #include <string_view>
 
@@ -13,11 +14,31 @@ namespace {
 
 constexpr const char* config_file_name = "plenwick.conf";
 constexpr const char* schedule_key = "schedule";
+constexpr const char* window_key = "window";
 // By index_of(Category).
 constexpr std::array<const char*, 4> category_keys = {"announce_now", "announce_past", "announce_may_be_going_on",
                                                       "announce_going_on"};
 // The user's own file: a path can say more than others should read.
 constexpr mode_t config_file_mode = 0600;
+
+// "x,y": two whole numbers within the range of screen coordinates.
+std::optional<int> parse_coordinate(std::string_view text) {
+  constexpr int limit = 1 << 20;
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value <= -limit || value >= limit)
+    return std::nullopt;
+  return value;
+}
+
+std::optional<WindowPlace> parse_window_place(std::string_view value) {
+  const size_t comma = value.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const std::optional<int> x = parse_coordinate(value.substr(0, comma));
+  const std::optional<int> y = parse_coordinate(value.substr(comma + 1));
+  if (!x || !y) return std::nullopt;
+  return WindowPlace{*x, *y};
+}
 
 }  // namespace
 
@@ -32,12 +53,15 @@ std::string format_remembered_choices(const RememberedChoices& choices) {
   for (Category category : all_categories)
     text += std::string(category_keys[index_of(category)]) + "=" + (choices.announced[index_of(category)] ? "yes" : "no") +
             "\n";
+  if (choices.window_place)
+    text += std::string(window_key) + "=" + std::to_string(choices.window_place->x) + "," +
+            std::to_string(choices.window_place->y) + "\n";
   return text;
 }
 
 std::optional<RememberedChoices> parse_remembered_choices(const std::string& text, std::string& problem) {
   RememberedChoices choices;
-  std::array<bool, 5> seen{};  // the schedule, then the categories
+  std::array<bool, 6> seen{};  // the schedule, the categories, the window
   size_t line_number = 0;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
@@ -60,6 +84,14 @@ std::optional<RememberedChoices> parse_remembered_choices(const std::string& tex
       if (!path) return fail("the schedule path has a backslash that is not \\\\ or \\n");
       choices.schedule_path = WidenText(*path);
       seen[0] = true;
+      continue;
+    }
+    if (key == window_key) {
+      if (seen[5]) return fail("\"window\" is given twice");
+      const std::optional<WindowPlace> place = parse_window_place(value);
+      if (!place) return fail("\"window\" is not two whole numbers \"x,y\"");
+      choices.window_place = place;
+      seen[5] = true;
       continue;
     }
     for (Category category : all_categories) {

@@ -7,8 +7,11 @@
 //   announce_past=no
 //   announce_may_be_going_on=no
 //   announce_going_on=yes
+//   window=120,80
 //
-// A backslash and a line break in the path are written "\\" and "\n".
+// A backslash and a line break in the path are written "\\" and "\n". The
+// window line (where the main window was left, in screen pixels) is there
+// once the window has been closed.
 // Comment lines start with '#'; keys the program does not know are skipped.
 #pragma once
 
@@ -21,9 +24,16 @@
 
 namespace plenwick {
 
+// The top left corner of the main window on the screen, in pixels.
+struct WindowPlace {
+  int x = 0, y = 0;
+  friend bool operator==(const WindowPlace&, const WindowPlace&) = default;
+};
+
 struct RememberedChoices {
   std::wstring schedule_path;
   std::array<bool, 4> announced{};  // by index_of(Category)
+  std::optional<WindowPlace> window_place;
 
   friend bool operator==(const RememberedChoices&, const RememberedChoices&) = default;
 };

@@ -111,7 +111,8 @@ void Dialog::focus() {
 }
 
 void Dialog::move(const Rect& r) {
-  window_post(core_, [r](wxWindow* w) {
+  window_post(core_, [r, core = core_](wxWindow* w) {
+    if (w->IsTopLevel() && !w->IsShown()) core->placed_before_shown = true;
     wxPoint p(r.x, r.y);
     if (!w->IsTopLevel() && w->GetParent()) p = w->GetParent()->ScreenToClient(p);
     w->SetSize(p.x, p.y, r.width, r.height);

@@ -10,6 +10,7 @@
 
 #include "app/autostart_entry.h"
 #include "app/start_arguments.h"
+#include "app/window_place.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/env_lookup.h"
 
@@ -23,11 +24,14 @@ using plenwick::testing::env_of;
 TEST(RememberedChoices, RoundTripKeepsOddPathsAndEveryBox) {
   for (const std::wstring& path : {std::wstring(L""), std::wstring(L"/home/me/chores.schl"),
                                    std::wstring(L"/x/a\\n b=c\n#d\u00e9\u20ac.schl")}) {
-    RememberedChoices choices{path, {true, false, false, true}};
-    std::string problem;
-    const auto back = parse_remembered_choices(format_remembered_choices(choices), problem);
-    ASSERT_TRUE(back) << problem;
-    EXPECT_EQ(*back, choices);
+    for (const std::optional<WindowPlace>& place :
+         {std::optional<WindowPlace>(), std::optional<WindowPlace>(WindowPlace{-40, 1200})}) {
+      RememberedChoices choices{path, {true, false, false, true}, place};
+      std::string problem;
+      const auto back = parse_remembered_choices(format_remembered_choices(choices), problem);
+      ASSERT_TRUE(back) << problem;
+      EXPECT_EQ(*back, choices);
+    }
   }
   std::string problem;
   const auto choices = parse_remembered_choices(
@@ -48,11 +52,38 @@ TEST(RememberedChoices, DamagedTextIsRefusedWithTheLine) {
       {"announce_past=no\nannounce_past=yes\n", "line 2: \"announce_past\" is given twice"},
       {"schedule=/a\\x\n", "line 1: the schedule path has a backslash that is not \\\\ or \\n"},
       {"schedule=/a\\", "line 1: the schedule path has a backslash that is not \\\\ or \\n"},
+      {"window=10\n", "line 1: \"window\" is not two whole numbers \"x,y\""},
+      {"window=10,y\n", "line 1: \"window\" is not two whole numbers \"x,y\""},
+      {"window=1,2,3\n", "line 1: \"window\" is not two whole numbers \"x,y\""},
+      {"window= 1,2\n", "line 1: \"window\" is not two whole numbers \"x,y\""},
+      {"window=99999999999,0\n", "line 1: \"window\" is not two whole numbers \"x,y\""},
+      {"window=1,2\nwindow=3,4\n", "line 2: \"window\" is given twice"},
   };
   for (const auto& c : cases) {
     std::string problem;
     EXPECT_FALSE(parse_remembered_choices(c.text, problem)) << c.text;
     EXPECT_EQ(problem, c.problem) << c.text;
+  }
+}
+
+TEST(WindowPlace, TheWindowComesBackWithinTheScreen) {
+  const ui::Rect window{0, 0, 400, 300};
+  const ui::Rect screen{0, 30, 1280, 994};  // below a panel
+  const struct {
+    WindowPlace place;
+    ui::Rect area;
+    int x, y;
+  } cases[] = {
+      {{100, 200}, screen, 100, 200},            // where it was left
+      {{-50, 10}, screen, 0, 30},                // off the left, under the panel
+      {{1200, 900}, screen, 880, 724},           // off the right and the bottom
+      {{3000, 100}, screen, 880, 100},           // on a monitor that is gone
+      {{100, 100}, {1280, 0, 1024, 768}, 1280, 100},  // a second screen to the right
+      {{500, 500}, {0, 0, 300, 200}, 0, 0},      // a screen smaller than the window
+  };
+  for (const auto& c : cases) {
+    const ui::Rect placed = place_within(c.place, window, c.area);
+    EXPECT_EQ(placed, (ui::Rect{c.x, c.y, 400, 300})) << c.place.x << "," << c.place.y;
   }
 }
 
