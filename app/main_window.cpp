@@ -96,7 +96,7 @@ void Phan_len_lich_dialog::on_cancel() {
   const ui::Rect now = rect();
   if (ui::placement_area(now)) {
     RememberedChoices kept = current_choices();
-    kept.window_place = WindowPlace{now.x, now.y};
+    kept.window_place = WindowPlace{now.x, now.y, now.width, now.height};
     keep_choices(kept);
   }
   ui::Dialog::on_cancel();

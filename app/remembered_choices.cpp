@@ -1,5 +1,6 @@
 #include "app/remembered_choices.h"
 
+#include <algorithm>
 #include <charconv>
 #include <new>
 #include <string_view>
@@ -21,7 +22,7 @@ constexpr std::array<const char*, 4> category_keys = {"announce_now", "announce_
 // The user's own file: a path can say more than others should read.
 constexpr mode_t config_file_mode = 0600;
 
-// "x,y": two whole numbers within the range of screen coordinates.
+// A whole number within the range of screen coordinates.
 std::optional<int> parse_coordinate(std::string_view text) {
   constexpr int limit = 1 << 20;
   int value = 0;
@@ -31,13 +32,19 @@ std::optional<int> parse_coordinate(std::string_view text) {
   return value;
 }
 
+// "x,y,width,height", the size above zero.
 std::optional<WindowPlace> parse_window_place(std::string_view value) {
-  const size_t comma = value.find(',');
-  if (comma == std::string_view::npos) return std::nullopt;
-  const std::optional<int> x = parse_coordinate(value.substr(0, comma));
-  const std::optional<int> y = parse_coordinate(value.substr(comma + 1));
-  if (!x || !y) return std::nullopt;
-  return WindowPlace{*x, *y};
+  std::array<int, 4> numbers{};
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    const size_t comma = i + 1 < numbers.size() ? value.find(',') : value.size();
+    if (comma == std::string_view::npos) return std::nullopt;
+    const std::optional<int> number = parse_coordinate(value.substr(0, comma));
+    if (!number) return std::nullopt;
+    numbers[i] = *number;
+    value.remove_prefix(std::min(comma + 1, value.size()));
+  }
+  if (numbers[2] <= 0 || numbers[3] <= 0) return std::nullopt;
+  return WindowPlace{numbers[0], numbers[1], numbers[2], numbers[3]};
 }
 
 }  // namespace
@@ -55,7 +62,8 @@ std::string format_remembered_choices(const RememberedChoices& choices) {
             "\n";
   if (choices.window_place)
     text += std::string(window_key) + "=" + std::to_string(choices.window_place->x) + "," +
-            std::to_string(choices.window_place->y) + "\n";
+            std::to_string(choices.window_place->y) + "," + std::to_string(choices.window_place->width) + "," +
+            std::to_string(choices.window_place->height) + "\n";
   return text;
 }
 
@@ -89,7 +97,7 @@ std::optional<RememberedChoices> parse_remembered_choices(const std::string& tex
     if (key == window_key) {
       if (seen[5]) return fail("\"window\" is given twice");
       const std::optional<WindowPlace> place = parse_window_place(value);
-      if (!place) return fail("\"window\" is not two whole numbers \"x,y\"");
+      if (!place) return fail("\"window\" is not \"x,y,width,height\" in whole numbers");
       choices.window_place = place;
       seen[5] = true;
       continue;

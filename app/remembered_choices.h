@@ -7,11 +7,11 @@
 //   announce_past=no
 //   announce_may_be_going_on=no
 //   announce_going_on=yes
-//   window=120,80
+//   window=120,80,760,590
 //
 // A backslash and a line break in the path are written "\\" and "\n". The
-// window line (where the main window was left, in screen pixels) is there
-// once the window has been closed.
+// window line (where the main window was left and its size with the window
+// manager's frame, in screen pixels) is there once the window has closed.
 // Comment lines start with '#'; keys the program does not know are skipped.
 #pragma once
 
@@ -24,9 +24,9 @@
 
 namespace plenwick {
 
-// The top left corner of the main window on the screen, in pixels.
+// The main window on the screen when it was left, frame included, in pixels.
 struct WindowPlace {
-  int x = 0, y = 0;
+  int x = 0, y = 0, width = 0, height = 0;
   friend bool operator==(const WindowPlace&, const WindowPlace&) = default;
 };
 

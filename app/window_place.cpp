@@ -14,8 +14,9 @@ int clamp_start(int at, int length, int low, int room) {
 }  // namespace
 
 ui::Rect place_within(const WindowPlace& place, const ui::Rect& window, const ui::Rect& area) {
-  return ui::Rect{clamp_start(place.x, window.width, area.x, area.width),
-                  clamp_start(place.y, window.height, area.y, area.height), window.width, window.height};
+  const int width = std::max(window.width, place.width), height = std::max(window.height, place.height);
+  return ui::Rect{clamp_start(place.x, width, area.x, area.width), clamp_start(place.y, height, area.y, area.height),
+                  window.width, window.height};
 }
 
 }  // namespace plenwick

@@ -539,7 +539,7 @@ TEST_F(MainWindowTest, RemembersTheChoicesAndRestoresThemWithoutActivating) {
   std::vector<plenwick::RememberedChoices> kept;
   Schedule::MainWindowSettings settings = quick_settings();
   const auto chores = examples / "chores.schl";
-  settings.remembered = plenwick::RememberedChoices{chores.wstring(), {false, true, false, true}};
+  settings.remembered = plenwick::RememberedChoices{chores.wstring(), {false, true, false, true}, {}};
   settings.remember = [&](const plenwick::RememberedChoices& choices) {
     std::lock_guard<std::mutex> guard(mutex);
     kept.push_back(choices);
@@ -568,8 +568,8 @@ TEST_F(MainWindowTest, RemembersTheChoicesAndRestoresThemWithoutActivating) {
   choose_file(shed);
   std::lock_guard<std::mutex> guard(mutex);
   ASSERT_EQ(kept.size(), 2u);
-  EXPECT_EQ(kept[0], (plenwick::RememberedChoices{chores.wstring(), {true, true, false, true}}));
-  EXPECT_EQ(kept[1], (plenwick::RememberedChoices{shed.wstring(), {true, true, false, true}}));
+  EXPECT_EQ(kept[0], (plenwick::RememberedChoices{chores.wstring(), {true, true, false, true}, {}}));
+  EXPECT_EQ(kept[1], (plenwick::RememberedChoices{shed.wstring(), {true, true, false, true}, {}}));
 }
 
 // Records what an activation nobody asked for in the window tells.
@@ -648,7 +648,7 @@ TEST_F(MainWindowTest, OnlyAnActivationAskedForInTheWindowWaitsForItsBox) {
   }, periods);
   settings.schedule_path = (examples / "wash-and-dry.schl").wstring();
   settings.activate_at_start = true;
-  settings.remembered = plenwick::RememberedChoices{L"", {false, true, false, false}};
+  settings.remembered = plenwick::RememberedChoices{L"", {false, true, false, false}, {}};
   settings.tell_without_window = told.recorder();
   t::set_message_box_mode(t::MessageBoxMode::hold);
   open(std::move(settings));
@@ -677,7 +677,7 @@ TEST_F(MainWindowTest, ACancelledChooserKeepsTheRememberedSchedule) {
   std::vector<plenwick::RememberedChoices> kept;
   Schedule::MainWindowSettings settings = quick_settings();
   const auto chores = examples / "chores.schl";
-  settings.remembered = plenwick::RememberedChoices{chores.wstring(), {false, false, false, false}};
+  settings.remembered = plenwick::RememberedChoices{chores.wstring(), {false, false, false, false}, {}};
   settings.remember = [&](const plenwick::RememberedChoices& choices) {
     std::lock_guard<std::mutex> guard(mutex);
     kept.push_back(choices);
@@ -689,7 +689,7 @@ TEST_F(MainWindowTest, ACancelledChooserKeepsTheRememberedSchedule) {
   check(Category::now);
   std::lock_guard<std::mutex> guard(mutex);
   ASSERT_EQ(kept.size(), 1u) << "the cancel was remembered as a choice";
-  EXPECT_EQ(kept[0], (plenwick::RememberedChoices{chores.wstring(), {true, false, false, false}}));
+  EXPECT_EQ(kept[0], (plenwick::RememberedChoices{chores.wstring(), {true, false, false, false}, {}}));
 }
 
 // The window opens where it was left, within the screen, and its place is
@@ -702,7 +702,7 @@ TEST_F(MainWindowTest, TheWindowComesBackWhereItWasLeftWithinTheScreen) {
     kept.push_back(choices);
   };
   Schedule::MainWindowSettings settings = quick_settings();
-  settings.remembered = plenwick::RememberedChoices{L"", {}, plenwick::WindowPlace{40, 50}};
+  settings.remembered = plenwick::RememberedChoices{L"", {}, plenwick::WindowPlace{40, 50, 100, 100}};
   settings.remember = remember;
   open(std::move(settings));
   const plenwick::ui::Rect placed = window_->rect();
@@ -715,12 +715,15 @@ TEST_F(MainWindowTest, TheWindowComesBackWhereItWasLeftWithinTheScreen) {
   {
     std::lock_guard<std::mutex> guard(mutex);
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept[0].window_place, (plenwick::WindowPlace{70, 90}));
+    ASSERT_TRUE(kept[0].window_place);
+    EXPECT_EQ(kept[0].window_place->x, 70);
+    EXPECT_EQ(kept[0].window_place->y, 90);
+    EXPECT_GE(kept[0].window_place->width, placed.width);
   }
 
   // Left beyond the screen's corner (another monitor, say): it comes back whole.
   settings = quick_settings();
-  settings.remembered = plenwick::RememberedChoices{L"", {}, plenwick::WindowPlace{100000, 100000}};
+  settings.remembered = plenwick::RememberedChoices{L"", {}, plenwick::WindowPlace{100000, 100000, 100, 100}};
   open(std::move(settings));
   const plenwick::ui::Rect back = window_->rect();
   EXPECT_GE(back.x, 0);

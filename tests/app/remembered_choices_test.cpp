@@ -25,7 +25,7 @@ TEST(RememberedChoices, RoundTripKeepsOddPathsAndEveryBox) {
   for (const std::wstring& path : {std::wstring(L""), std::wstring(L"/home/me/chores.schl"),
                                    std::wstring(L"/x/a\\n b=c\n#d\u00e9\u20ac.schl")}) {
     for (const std::optional<WindowPlace>& place :
-         {std::optional<WindowPlace>(), std::optional<WindowPlace>(WindowPlace{-40, 1200})}) {
+         {std::optional<WindowPlace>(), std::optional<WindowPlace>(WindowPlace{-40, 1200, 760, 590})}) {
       RememberedChoices choices{path, {true, false, false, true}, place};
       std::string problem;
       const auto back = parse_remembered_choices(format_remembered_choices(choices), problem);
@@ -52,12 +52,13 @@ TEST(RememberedChoices, DamagedTextIsRefusedWithTheLine) {
       {"announce_past=no\nannounce_past=yes\n", "line 2: \"announce_past\" is given twice"},
       {"schedule=/a\\x\n", "line 1: the schedule path has a backslash that is not \\\\ or \\n"},
       {"schedule=/a\\", "line 1: the schedule path has a backslash that is not \\\\ or \\n"},
-      {"window=10\n", "line 1: \"window\" is not two whole numbers \"x,y\""},
-      {"window=10,y\n", "line 1: \"window\" is not two whole numbers \"x,y\""},
-      {"window=1,2,3\n", "line 1: \"window\" is not two whole numbers \"x,y\""},
-      {"window= 1,2\n", "line 1: \"window\" is not two whole numbers \"x,y\""},
-      {"window=99999999999,0\n", "line 1: \"window\" is not two whole numbers \"x,y\""},
-      {"window=1,2\nwindow=3,4\n", "line 2: \"window\" is given twice"},
+      {"window=10,20\n", "line 1: \"window\" is not \"x,y,width,height\" in whole numbers"},
+      {"window=10,y,5,5\n", "line 1: \"window\" is not \"x,y,width,height\" in whole numbers"},
+      {"window=1,2,3,4,5\n", "line 1: \"window\" is not \"x,y,width,height\" in whole numbers"},
+      {"window= 1,2,3,4\n", "line 1: \"window\" is not \"x,y,width,height\" in whole numbers"},
+      {"window=1,2,0,4\n", "line 1: \"window\" is not \"x,y,width,height\" in whole numbers"},
+      {"window=99999999999,0,3,4\n", "line 1: \"window\" is not \"x,y,width,height\" in whole numbers"},
+      {"window=1,2,3,4\nwindow=3,4,5,6\n", "line 2: \"window\" is given twice"},
   };
   for (const auto& c : cases) {
     std::string problem;
@@ -67,19 +68,20 @@ TEST(RememberedChoices, DamagedTextIsRefusedWithTheLine) {
 }
 
 TEST(WindowPlace, TheWindowComesBackWithinTheScreen) {
-  const ui::Rect window{0, 0, 400, 300};
+  const ui::Rect window{0, 0, 400, 300};  // before it shows: without its frame
   const ui::Rect screen{0, 30, 1280, 994};  // below a panel
   const struct {
     WindowPlace place;
     ui::Rect area;
     int x, y;
   } cases[] = {
-      {{100, 200}, screen, 100, 200},            // where it was left
-      {{-50, 10}, screen, 0, 30},                // off the left, under the panel
-      {{1200, 900}, screen, 880, 724},           // off the right and the bottom
-      {{3000, 100}, screen, 880, 100},           // on a monitor that is gone
-      {{100, 100}, {1280, 0, 1024, 768}, 1280, 100},  // a second screen to the right
-      {{500, 500}, {0, 0, 300, 200}, 0, 0},      // a screen smaller than the window
+      {{100, 200, 400, 300}, screen, 100, 200},             // where it was left
+      {{-50, 10, 400, 300}, screen, 0, 30},                 // off the left, under the panel
+      {{1200, 900, 400, 300}, screen, 880, 724},            // off the right and the bottom
+      {{1200, 900, 410, 330}, screen, 870, 694},            // the frame kept whole too
+      {{3000, 100, 400, 300}, screen, 880, 100},            // on a monitor that is gone
+      {{100, 100, 400, 300}, {1280, 0, 1024, 768}, 1280, 100},  // a second screen to the right
+      {{500, 500, 400, 300}, {0, 0, 300, 200}, 0, 0},       // a screen smaller than the window
   };
   for (const auto& c : cases) {
     const ui::Rect placed = place_within(c.place, window, c.area);
@@ -95,7 +97,7 @@ TEST(RememberedChoices, FileIsWrittenWholeForTheUserAloneAndReadBack) {
   EXPECT_FALSE(read_remembered_choices(path, problem));
   EXPECT_EQ(problem, "") << "a missing file is no fault";
 
-  const RememberedChoices choices{L"/home/me/a.schl", {false, true, true, false}};
+  const RememberedChoices choices{L"/home/me/a.schl", {false, true, true, false}, WindowPlace{5, 6, 700, 500}};
   ASSERT_TRUE(write_remembered_choices(path, choices, problem)) << problem;
   struct stat info{};
   ASSERT_EQ(stat(path.c_str(), &info), 0);

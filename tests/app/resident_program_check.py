@@ -88,7 +88,7 @@ def main(program, example, out_folder):
             raise d.Failure(f"the --activate start: status {third.returncode}: {third.stderr}")
         d.wait_for(lambda: "plenwick: Finished\n" in open(log).read(), "\"Finished\" on standard error", timeout=30)
         d.screenshot(os.path.join(out_folder, "resident-activated.png"))
-        if [w for w in p.windows() if d.role_of(w) == d.ROLE_NAMES["alert"]]:
+        if p.windows_named("Plenwick"):
             raise d.Failure("the --activate start showed a message box")
         if open(log).read() != "plenwick: Finished\n":
             raise d.Failure(f"--no-trace wrote: {open(log).read()[:200]}")

@@ -59,7 +59,8 @@ class Notifications:
 
 
 def alerts(p):
-    return [w for w in p.windows() if d.role_of(w) == d.ROLE_NAMES["alert"]]
+    """Message boxes and questions (the announcements are alerts too)."""
+    return [w for w in p.windows() if d.role_of(w) == d.ROLE_NAMES["alert"] and d.name_of(w) == "Plenwick"]
 
 
 def announcements(p):
@@ -104,6 +105,7 @@ def main(program, example, other, out_folder):
     notifications = Notifications(os.path.join(out_folder, "resident-requests-notifications.log"))
     shot = lambda name: d.screenshot(os.path.join(out_folder, f"resident-requests-{name}.png"))
     log = os.path.join(out_folder, "resident-requests-program.log")
+    left_at = []  # where the window was left on the screen (its client area)
     p = d.Program([program, "--no-trace", "--activate"], log, env=ENV)
 
     def checks():
@@ -151,13 +153,20 @@ def main(program, example, other, out_folder):
         d.wait_focus_on(p, name, "the task name box")
         d.type_text("fold")
         d.wait_for(lambda: d.text_of(name) == "fold", "the typed task name")
-        d.click(d.control(editor, "push button", "Add"))
+        d.click(d.control(editor, "push button", "Task"))
         d.wait_for(lambda: d.text_of(name) == "", "the task added")
 
         def ask():
-            d.wait_for(lambda: d.has_state(editor, pyatspi.STATE_SENSITIVE), "the editor to take input")
-            d.press("Escape")
-            question = p.window("Plenwick", role="alert")
+            d.wait_for(lambda: d.has_state(editor, pyatspi.STATE_ACTIVE), "the editor to hold the keyboard")
+
+            def asked():
+                # A key may land before the window manager has handed the
+                # keyboard over: pressed again until the question shows.
+                if not alerts(p):
+                    d.press("Escape")
+                    time.sleep(0.5)
+                return next(iter(alerts(p)), None)
+            question = d.wait_for(asked, "the editor's question", step=0.1)
             if not any(d.name_of(a) == QUESTION for a in d.walk(question)):
                 raise d.Failure(f"the editor did not ask \"{QUESTION}\"")
             for button in ("Save", "Discard", "Cancel"):
@@ -211,11 +220,12 @@ def main(program, example, other, out_folder):
         close_announcements(p)
         wid, _, _, _, _ = x_geometry(p.process.pid)
         subprocess.run(["xdotool", "windowmove", "--sync", str(wid), "150", "120"], check=False)
+        left_at[:] = x_geometry(p.process.pid)[1:3]
         d.wait_for(lambda: d.click_when_sensitive(d.control(main_window, "push button", "Hide")),
                    "\"Hide\" to take a click")
         if p.end() != 0:
             raise d.Failure("the program did not end well")
-        kept = re.search(r"^window=(-?\d+),(-?\d+)$", open(conf).read(), re.M)
+        kept = re.search(r"^window=(-?\d+),(-?\d+),(\d+),(\d+)$", open(conf).read(), re.M)
         if kept is None:
             raise d.Failure(f"the window's place was not remembered: {open(conf).read()}")
 
@@ -226,15 +236,14 @@ def main(program, example, other, out_folder):
 
     # Back where it was left.
     text = open(conf).read()
-    left = tuple(map(int, re.search(r"^window=(-?\d+),(-?\d+)$", text, re.M).groups()))
+    left = re.search(r"^window=(.*)$", text, re.M).group(1)
     p = d.Program([program, "--no-trace"], os.path.join(out_folder, "resident-requests-restart.log"), env=ENV)
 
     def restart():
         p.window(MAIN)
-        _, x, y, _, _ = x_geometry(p.process.pid)
-        d.wait_for(lambda: abs(x_geometry(p.process.pid)[1] - 150) <= 12 and
-                   abs(x_geometry(p.process.pid)[2] - 120) <= 40,
-                   f"the window where it was left (150,120; remembered {left}), not at {x},{y}")
+        d.wait_for(lambda: list(x_geometry(p.process.pid)[1:3]) == left_at,
+                   f"the window where it was left, at {left_at} (remembered {left}), "
+                   f"not at {x_geometry(p.process.pid)[1:3]}")
         # A start while the program closes runs on its own.
         d.click(d.control(p.window(MAIN), "push button", "Hide"))
         second = d.Program([program, "--no-trace", example],
@@ -256,7 +265,7 @@ def main(program, example, other, out_folder):
 
     # Left beyond the screen: it comes back within it.
     with open(conf, "w") as f:
-        f.write(text.replace(f"window={left[0]},{left[1]}", "window=5000,4000"))
+        f.write(text.replace(f"window={left}", "window=5000,4000," + ",".join(left.split(",")[2:])))
     p = d.Program([program, "--no-trace"], os.path.join(out_folder, "resident-requests-off-screen.log"), env=ENV)
 
     def off_screen():
@@ -266,7 +275,7 @@ def main(program, example, other, out_folder):
         def within():
             _, x, y, w, h = x_geometry(p.process.pid)
             return 0 <= x and 0 <= y and x + w <= screen_w and y + h <= screen_h
-        d.wait_for(within, "the window within the screen")
+        d.wait_for(within, f"the window within the screen, not at {x_geometry(p.process.pid)[1:]}")
         shot("back-within-the-screen")
 
     status = d.run_checks("resident_requests_off_screen", p, off_screen,
