@@ -14,7 +14,9 @@ int clamp_start(int at, int length, int low, int room) {
 }  // namespace
 
 ui::Rect place_within(const WindowPlace& place, const ui::Rect& window, const ui::Rect& area) {
-  const int width = std::max(window.width, place.width), height = std::max(window.height, place.height);
+  const int frame_width = std::max(0, place.width - window.width);
+  const int frame_height = std::max(0, place.height - window.height);
+  const int width = window.width + 2 * frame_width, height = window.height + 2 * frame_height;
   return ui::Rect{clamp_start(place.x, width, area.x, area.width), clamp_start(place.y, height, area.y, area.height),
                   window.width, window.height};
 }

@@ -172,6 +172,12 @@ void present_for_launcher(void* window, const char* startup_id) {
   present(window);
 }
 
+void move_before_shown(void* window, int x, int y) {
+  auto* w = static_cast<GtkWidget*>(window);
+  if (w == nullptr || !GTK_IS_WINDOW(w)) return;
+  gtk_window_move(GTK_WINDOW(w), x, y);
+}
+
 bool windows_placed_by_program() {
 #ifdef GDK_WINDOWING_X11
   return GDK_IS_X11_DISPLAY(gdk_display_get_default());

@@ -55,6 +55,9 @@ void present(void* window);
 // startup ID (X11) or XDG activation token (Wayland), which also ends the
 // launcher's busy cursor; empty when the launcher gave none.
 void present_for_launcher(void* window, const char* startup_id);
+// Asks for top-level `window`, not shown yet, to open with its frame's
+// corner at x, y on the screen.
+void move_before_shown(void* window, int x, int y);
 // Whether the program may place its windows itself (X11; not on Wayland).
 bool windows_placed_by_program();
 // Once top-level `window` is on the screen (the window manager has mapped

@@ -78,7 +78,7 @@ TEST(WindowPlace, TheWindowComesBackWithinTheScreen) {
       {{100, 200, 400, 300}, screen, 100, 200},             // where it was left
       {{-50, 10, 400, 300}, screen, 0, 30},                 // off the left, under the panel
       {{1200, 900, 400, 300}, screen, 880, 724},            // off the right and the bottom
-      {{1200, 900, 410, 330}, screen, 870, 694},            // the frame kept whole too
+      {{1200, 900, 410, 330}, screen, 860, 664},            // room for the frame, wherever it goes
       {{3000, 100, 400, 300}, screen, 880, 100},            // on a monitor that is gone
       {{100, 100, 400, 300}, {1280, 0, 1024, 768}, 1280, 100},  // a second screen to the right
       {{500, 500, 400, 300}, {0, 0, 300, 200}, 0, 0},       // a screen smaller than the window

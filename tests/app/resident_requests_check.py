@@ -275,7 +275,7 @@ def main(program, example, other, out_folder):
         def within():
             _, x, y, w, h = x_geometry(p.process.pid)
             return 0 <= x and 0 <= y and x + w <= screen_w and y + h <= screen_h
-        d.wait_for(within, f"the window within the screen, not at {x_geometry(p.process.pid)[1:]}")
+        d.wait_for(within, f"the window within the screen (left at {left}), not at {x_geometry(p.process.pid)[1:]}")
         shot("back-within-the-screen")
 
     status = d.run_checks("resident_requests_off_screen", p, off_screen,
