@@ -687,6 +687,10 @@ TEST_F(MainWindowTest, ACancelledChooserKeepsTheRememberedSchedule) {
   ASSERT_TRUE(t::click(configuration(), page_ids::schedule_button));
   ASSERT_TRUE(t::wait_until([&] { return configuration().schedule_path().empty(); }));
   check(Category::now);
+  ASSERT_TRUE(t::wait_until([&] {
+    std::lock_guard<std::mutex> guard(mutex);
+    return !kept.empty();
+  }));
   std::lock_guard<std::mutex> guard(mutex);
   ASSERT_EQ(kept.size(), 1u) << "the cancel was remembered as a choice";
   EXPECT_EQ(kept[0], (plenwick::RememberedChoices{chores.wstring(), {true, false, false, false}, {}}));
