@@ -15,10 +15,11 @@ namespace plenwick {
 // The threads of one activation share its stop source; the program's
 // closing requests it as well.
 struct ActivationRuns::Generation {
-  Generation(uint64_t seq, const std::stop_token& closing)
-      : sequence(seq), on_closing(closing, [this] { stop.request_stop(); }) {}
+  Generation(uint64_t seq, ActivationOrigin from, const std::stop_token& closing)
+      : sequence(seq), origin(from), on_closing(closing, [this] { stop.request_stop(); }) {}
 
   const uint64_t sequence;
+  const ActivationOrigin origin;
   std::stop_source stop;
   std::shared_ptr<ScheduleMap> schedule;  // set before any other thread sees it
   std::atomic<bool> out_of_memory{false};  // the evaluation could not get its memory
@@ -68,12 +69,12 @@ ActivationRuns::ActivationRuns(MainWindowAccess& window, Periods periods, Engine
 
 ActivationRuns::~ActivationRuns() { shutdown(); }
 
-void ActivationRuns::activate() {
+void ActivationRuns::activate(ActivationOrigin origin) {
   if (closing_.stop_requested()) return;
   std::shared_ptr<Generation> generation;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    generation = std::make_shared<Generation>(++next_sequence_, closing_.get_token());
+    generation = std::make_shared<Generation>(++next_sequence_, origin, closing_.get_token());
     // A file still being read is given up: the newest click's file is read.
     if (loading_) loading_->stop.request_stop();
   }
@@ -127,8 +128,7 @@ void ActivationRuns::activation_thread(const std::shared_ptr<Generation>& genera
   const std::shared_ptr<ScheduleMap> schedule = generation->schedule;
   const std::stop_token stop = generation->stop.get_token();
   if (!memory_problem.empty()) {
-    window_.message_box(activation_failure(path, memory_problem));
-    if (!stop.stop_requested()) window_.enable_create(true);
+    if (tell_outcome(*generation, activation_failure(path, memory_problem))) window_.enable_create(true);
     return;
   }
   threads_.spawn([this, engine = engine_, schedule, stop, generation] {
@@ -148,19 +148,36 @@ void ActivationRuns::activation_thread(const std::shared_ptr<Generation>& genera
   if (stop.stop_requested()) return;
 
   if (generation->out_of_memory.load()) {
-    window_.message_box(activation_failure(path, problem_no_memory_to_evaluate, false));
-    if (!stop.stop_requested()) window_.enable_create(true);
+    if (tell_outcome(*generation, activation_failure(path, problem_no_memory_to_evaluate, false)))
+      window_.enable_create(true);
     return;
   }
-  if (remaining_estimate(*schedule) == 0.0) {
-    window_.message_box(problem.empty() ? std::wstring(finished_text) : activation_failure(path, problem));
-    if (stop.stop_requested()) return;
-    window_.enable_create(true);
-  } else {
+  const auto start_announcements = [&] { threads_.spawn([this, generation] { announcement_thread(generation); }); };
+  if (remaining_estimate(*schedule) != 0.0) {
     threads_.spawn([this, generation] { progress_thread(generation); });
+    if (!stop.stop_requested()) start_announcements();
+    return;
   }
-  if (stop.stop_requested()) return;
-  threads_.spawn([this, generation] { announcement_thread(generation); });
+  const std::wstring outcome = problem.empty() ? std::wstring(finished_text) : activation_failure(path, problem);
+  if (generation->origin == ActivationOrigin::unattended) {
+    // Nobody waits at the window: the announcements start at once.
+    window_.enable_create(true);
+    start_announcements();
+    tell_outcome(*generation, outcome);
+    return;
+  }
+  if (!tell_outcome(*generation, outcome)) return;
+  window_.enable_create(true);
+  start_announcements();
+}
+
+bool ActivationRuns::tell_outcome(const Generation& generation, const std::wstring& text) {
+  if (generation.origin == ActivationOrigin::unattended) {
+    window_.tell_without_window(text);
+  } else {
+    window_.message_box(text);
+  }
+  return !generation.stop.stop_requested();
 }
 
 bool ActivationRuns::start_loading(const std::shared_ptr<Generation>& generation) {

@@ -32,6 +32,12 @@ using EngineRun = std::function<void(ScheduleMap& schedule, std::stop_token stop
 // `stop` is requested.
 using ScheduleLoader =
     std::function<std::unique_ptr<ScheduleMap>(const std::string& path, std::string* problem, std::stop_token stop)>;
+// Who asked for an activation. "Activate" pressed in the window hears its
+// outcome in a message box, and the announcements start once it is closed.
+// One that nobody asked for in the window (at start with --activate, at
+// login, for a later start) shows no window that waits for the user: its
+// outcome is told without one, and the announcements start at once.
+enum class ActivationOrigin { window, unattended };
 
 class ActivationRuns {
  public:
@@ -41,7 +47,7 @@ class ActivationRuns {
   ~ActivationRuns();
 
   // Starts an activation thread; the caller has disabled "Create ...".
-  void activate();
+  void activate(ActivationOrigin origin = ActivationOrigin::window);
 
   // The schedule of the latest activation that loaded one; null before.
   std::shared_ptr<ScheduleMap> held_schedule() const;
@@ -62,6 +68,11 @@ class ActivationRuns {
   // has come or the program closes; a later click then stops its reading.
   bool start_loading(const std::shared_ptr<Generation>& generation);
   void end_loading(const std::shared_ptr<Generation>& generation);
+  // A later click has come, or the program closes.
+  bool overtaken(const Generation& generation) const;
+  // Tells the outcome as the generation's origin asks; true when the
+  // generation is still the current one afterwards.
+  bool tell_outcome(const Generation& generation, const std::wstring& text);
   void wait_for_first_timing(const Generation& generation);
   void progress_thread(const std::shared_ptr<Generation>& generation);
   void announcement_thread(const std::shared_ptr<Generation>& generation);

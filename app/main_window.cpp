@@ -1,16 +1,31 @@
 #include "app/main_window.h"
 
+#include <cstdio>
+
 #include "app/announcement.h"
 #include "app/engine_thread.h"
+#include "app/window_place.h"
+#include "base/text_codec.h"
 #include "resources/main_window_table.h"
 #include "resources/program_icon.h"
 #include "ui/application.h"
+#include "ui/desktop_notification.h"
+#include "ui/desktop_window.h"
 #include "ui/message_box.h"
 
 using namespace plenwick;
 namespace ids = plenwick::resources::dialog129;
 
 namespace Schedule {
+namespace {
+
+void tell_on_desktop(const std::wstring& text) {
+  const std::string said = NarrowText(text);
+  std::fprintf(stderr, "plenwick: %s\n", said.c_str());
+  ui::show_desktop_notification({"Plenwick", said});
+}
+
+}  // namespace
 
 Phan_len_lich_dialog::Phan_len_lich_dialog(MainWindowSettings settings)
     : ui::Dialog(resources::dialog_129()),
@@ -18,6 +33,8 @@ Phan_len_lich_dialog::Phan_len_lich_dialog(MainWindowSettings settings)
       activate_at_start_(settings.activate_at_start),
       remembered_(std::move(settings.remembered)),
       remember_(std::move(settings.remember)),
+      tell_without_window_(settings.tell_without_window ? std::move(settings.tell_without_window)
+                                                        : std::function<void(const std::wstring&)>(tell_on_desktop)),
       periods_(settings.periods),
       runs_(*this, settings.periods,
             settings.engine ? std::move(settings.engine) : engine_thread_routine(settings.periods, settings.trace)) {
@@ -59,12 +76,34 @@ bool Phan_len_lich_dialog::on_init_dialog() {
   control(ids::progress_bar).show(false);
   control(ids::time_left).show(false);
   set_icon(resources::icon_program);
+  restore_place();
   // The window shows before the activation's first message.
-  if (activate_at_start_) on_activate();
+  if (activate_at_start_) start_activation(ActivationOrigin::unattended);
   return true;
 }
 
-void Phan_len_lich_dialog::open_from_later_start(const std::string& path, bool activate) {
+// Where the program may place its windows, the window opens where it was
+// left, moved within the screen as it is now.
+void Phan_len_lich_dialog::restore_place() {
+  if (!remembered_ || !remembered_->window_place) return;
+  const WindowPlace& place = *remembered_->window_place;
+  const ui::Rect now = rect();
+  if (const auto area = ui::placement_area({place.x, place.y, now.width, now.height}))
+    move(place_within(place, now, *area));
+}
+
+void Phan_len_lich_dialog::on_cancel() {
+  const ui::Rect now = rect();
+  if (ui::placement_area(now)) {
+    RememberedChoices kept = current_choices();
+    kept.window_place = WindowPlace{now.x, now.y, now.width, now.height};
+    keep_choices(kept);
+  }
+  ui::Dialog::on_cancel();
+}
+
+void Phan_len_lich_dialog::open_from_later_start(const std::string& path, bool activate,
+                                                 const std::string& activation_token) {
   if (!is_open()) {
     // Still starting: the request is carried out with the start's own.
     if (!path.empty()) path_at_start_ = path;
@@ -72,23 +111,34 @@ void Phan_len_lich_dialog::open_from_later_start(const std::string& path, bool a
     return;
   }
   if (!path.empty()) tab_control_.configuration()->choose_schedule(path);
-  if (activate) on_activate();
-  restore();
-  focus();
+  if (activate) start_activation(ActivationOrigin::unattended);
+  ui::bring_forward_for_launcher(*this, activation_token);
 }
 
-void Phan_len_lich_dialog::choices_changed() {
+// A cancelled "Schedule..." empties the path box but is no choice: the
+// remembered schedule stays the one last chosen.
+RememberedChoices Phan_len_lich_dialog::current_choices() {
   RememberedChoices now;
   now.schedule_path = schedule_path();
+  if (now.schedule_path.empty() && remembered_) now.schedule_path = remembered_->schedule_path;
   for (Category category : all_categories) now.announced[index_of(category)] = category_flag(category);
-  if (remembered_ == now) return;
-  remembered_ = now;
-  if (remember_) remember_(now);
+  if (remembered_) now.window_place = remembered_->window_place;
+  return now;
 }
 
-void Phan_len_lich_dialog::on_activate() {
+void Phan_len_lich_dialog::keep_choices(const RememberedChoices& choices) {
+  if (remembered_ == choices) return;
+  remembered_ = choices;
+  if (remember_) remember_(choices);
+}
+
+void Phan_len_lich_dialog::choices_changed() { keep_choices(current_choices()); }
+
+void Phan_len_lich_dialog::on_activate() { start_activation(ActivationOrigin::window); }
+
+void Phan_len_lich_dialog::start_activation(ActivationOrigin origin) {
   control(ids::create_button).enable(false);
-  runs_.activate();
+  runs_.activate(origin);
 }
 
 void Phan_len_lich_dialog::on_view() {
@@ -132,6 +182,8 @@ void Phan_len_lich_dialog::set_time_left_text(const std::wstring& text) {
 void Phan_len_lich_dialog::show_time_left(bool show) { control(ids::time_left).show(show); }
 
 void Phan_len_lich_dialog::message_box(const std::wstring& text) { ui::message_box(this, text); }
+
+void Phan_len_lich_dialog::tell_without_window(const std::wstring& text) { tell_without_window_(text); }
 
 std::unique_ptr<AnnouncementWindow> Phan_len_lich_dialog::create_announcement() {
   return std::make_unique<Announcement>(this, periods_);

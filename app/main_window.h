@@ -40,8 +40,14 @@ struct MainWindowSettings {
   // The choices of an earlier run, shown at start (schedule_path wins over
   // the remembered path); restoring them activates nothing.
   std::optional<plenwick::RememberedChoices> remembered;
-  // Called on the GUI thread with the choices whenever one of them changes.
+  // Called on the GUI thread with the choices whenever one of them changes,
+  // and with the window's place when it closes (where the program may place
+  // its windows itself).
   std::function<void(const plenwick::RememberedChoices&)> remember;
+  // Tells the outcome of an activation that nobody asked for in the window
+  // (--activate, the login entry, a later start): standard error and a
+  // desktop notification by default. Any thread; must not wait for the user.
+  std::function<void(const std::wstring&)> tell_without_window;
 };
 
 class Phan_len_lich_dialog : public plenwick::ui::Dialog, private plenwick::MainWindowAccess {
@@ -60,9 +66,11 @@ class Phan_len_lich_dialog : public plenwick::ui::Dialog, private plenwick::Main
   Phan_len_lich__tab_control& tab_control() { return tab_control_; }
 
   // A later start of the program handed over its request (GUI thread):
-  // chooses `path` when it is not empty, presses "Activate" when asked, and
-  // brings the window forward.
-  void open_from_later_start(const std::string& path, bool activate);
+  // chooses `path` (the file system's bytes) when it is not empty, activates
+  // it when asked (telling the outcome without a message box), and brings the
+  // window forward with the launcher's startup ID or activation token (empty:
+  // none).
+  void open_from_later_start(const std::string& path, bool activate, const std::string& activation_token = {});
 
   // Stops the worker threads of every activation and waits for them, for at
   // most `limit`: true when all have ended.
@@ -70,10 +78,16 @@ class Phan_len_lich_dialog : public plenwick::ui::Dialog, private plenwick::Main
 
  protected:
   bool on_init_dialog() override;
+  // "Hide", Escape and the close box: the window's place is remembered.
+  void on_cancel() override;
 
  private:
   void do_data_exchange();
   void on_activate();
+  void start_activation(plenwick::ActivationOrigin origin);
+  void restore_place();
+  plenwick::RememberedChoices current_choices();
+  void keep_choices(const plenwick::RememberedChoices& choices);
   void on_view();
   void on_create();
   void on_help();
@@ -89,6 +103,7 @@ class Phan_len_lich_dialog : public plenwick::ui::Dialog, private plenwick::Main
   void set_time_left_text(const std::wstring& text) override;
   void show_time_left(bool show) override;
   void message_box(const std::wstring& text) override;
+  void tell_without_window(const std::wstring& text) override;
   std::unique_ptr<plenwick::AnnouncementWindow> create_announcement() override;
 
   Phan_len_lich__tab_control tab_control_;
@@ -99,6 +114,7 @@ class Phan_len_lich_dialog : public plenwick::ui::Dialog, private plenwick::Main
   bool activate_at_start_;
   std::optional<plenwick::RememberedChoices> remembered_;
   std::function<void(const plenwick::RememberedChoices&)> remember_;
+  std::function<void(const std::wstring&)> tell_without_window_;
   const plenwick::Periods periods_;
   plenwick::ActivationRuns runs_;  // holds the schedule; last, so its threads end first
 };

@@ -55,9 +55,8 @@ int program_main(int argc, char** argv, const Periods& periods) {
   if (int status = 0; answer_without_window(args, status)) return status;
 
   std::string why_alone;
-  // The hand-over to a running program carries the path as text for now: a
-  // name that is not UTF-8 reaches it changed.
-  switch (ui::claim_session_instance(session_bus_name, {WidenText(args.schedule_path), args.activate}, why_alone)) {
+  const ui::StartRequest request{args.schedule_path, args.activate, ui::launcher_activation_token()};
+  switch (ui::claim_session_instance(session_bus_name, request, why_alone)) {
     case ui::InstanceRole::handed_over:
       return 0;
     case ui::InstanceRole::alone:
@@ -101,9 +100,10 @@ void run_program(Schedule::MainWindowSettings settings) {
     Schedule::run_schedule_editor(owner, *schedule);
   });
   main_window.set_help_command([](Schedule::Phan_len_lich_dialog& owner) { run_help_command(owner); });
-  // Later starts in the session land here.
+  // Later starts in the session land here, each once no window of ours
+  // runs modally over the main window (the editor, say, keeps its schedule).
   ui::on_later_start([&main_window](const ui::StartRequest& request) {
-    main_window.open_from_later_start(NarrowText(request.path), request.activate);
+    main_window.open_from_later_start(request.path, request.activate, request.activation_token);
   });
   app.run(stop_help_openers);
 }

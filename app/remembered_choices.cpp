@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
+#include <charconv>
 #include <new>
 #include <string_view>
 
@@ -18,11 +20,37 @@ namespace {
 
 constexpr const char* config_file_name = "plenwick.conf";
 constexpr const char* schedule_key = "schedule";
+constexpr const char* window_key = "window";
 // By index_of(Category).
 constexpr std::array<const char*, 4> category_keys = {"announce_now", "announce_past", "announce_may_be_going_on",
                                                       "announce_going_on"};
 // The user's own file: a path can say more than others should read.
 constexpr mode_t config_file_mode = 0600;
+
+// A whole number within the range of screen coordinates.
+std::optional<int> parse_coordinate(std::string_view text) {
+  constexpr int limit = 1 << 20;
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value <= -limit || value >= limit)
+    return std::nullopt;
+  return value;
+}
+
+// "x,y,width,height", the size above zero.
+std::optional<WindowPlace> parse_window_place(std::string_view value) {
+  std::array<int, 4> numbers{};
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    const size_t comma = i + 1 < numbers.size() ? value.find(',') : value.size();
+    if (comma == std::string_view::npos) return std::nullopt;
+    const std::optional<int> number = parse_coordinate(value.substr(0, comma));
+    if (!number) return std::nullopt;
+    numbers[i] = *number;
+    value.remove_prefix(std::min(comma + 1, value.size()));
+  }
+  if (numbers[2] <= 0 || numbers[3] <= 0) return std::nullopt;
+  return WindowPlace{numbers[0], numbers[1], numbers[2], numbers[3]};
+}
 
 }  // namespace
 
@@ -37,12 +65,16 @@ std::string format_remembered_choices(const RememberedChoices& choices) {
   for (Category category : all_categories)
     text += std::string(category_keys[index_of(category)]) + "=" + (choices.announced[index_of(category)] ? "yes" : "no") +
             "\n";
+  if (choices.window_place)
+    text += std::string(window_key) + "=" + std::to_string(choices.window_place->x) + "," +
+            std::to_string(choices.window_place->y) + "," + std::to_string(choices.window_place->width) + "," +
+            std::to_string(choices.window_place->height) + "\n";
   return text;
 }
 
 std::optional<RememberedChoices> parse_remembered_choices(const std::string& text, std::string& problem) {
   RememberedChoices choices;
-  std::array<bool, 5> seen{};  // the schedule, then the categories
+  std::array<bool, 6> seen{};  // the schedule, the categories, the window
   size_t line_number = 0;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
@@ -67,6 +99,14 @@ std::optional<RememberedChoices> parse_remembered_choices(const std::string& tex
         return fail("the schedule path is refused: " + too_long);
       choices.schedule_path = *path;
       seen[0] = true;
+      continue;
+    }
+    if (key == window_key) {
+      if (seen[5]) return fail("\"window\" is given twice");
+      const std::optional<WindowPlace> place = parse_window_place(value);
+      if (!place) return fail("\"window\" is not \"x,y,width,height\" in whole numbers");
+      choices.window_place = place;
+      seen[5] = true;
       continue;
     }
     for (Category category : all_categories) {

@@ -7,10 +7,13 @@
 //   announce_past=no
 //   announce_may_be_going_on=no
 //   announce_going_on=yes
+//   window=120,80,760,590
 //
 // The path is the file system's bytes, written as escape_line() writes them
 // (a backslash "\\", a line break "\n", a byte that is not UTF-8 "\xHH")
-// and read back byte for byte.
+// and read back byte for byte. The window line (where the main window was
+// left and its size with the window manager's frame, in screen pixels) is
+// there once the window has closed.
 // Comment lines start with '#'; keys the program does not know are skipped.
 #pragma once
 
@@ -23,9 +26,16 @@
 
 namespace plenwick {
 
+// The main window on the screen when it was left, frame included, in pixels.
+struct WindowPlace {
+  int x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const WindowPlace&, const WindowPlace&) = default;
+};
+
 struct RememberedChoices {
   std::string schedule_path;  // the file system's bytes
   std::array<bool, 4> announced{};  // by index_of(Category)
+  std::optional<WindowPlace> window_place;
 
   friend bool operator==(const RememberedChoices&, const RememberedChoices&) = default;
 };

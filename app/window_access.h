@@ -49,6 +49,9 @@ class MainWindowAccess {
 
   // A message box with an OK button owned by the main window; returns when closed.
   virtual void message_box(const std::wstring& text) = 0;
+  // Tells the outcome of an activation that nobody asked for in the window,
+  // without a window that waits for the user; returns at once.
+  virtual void tell_without_window(const std::wstring& text) = 0;
 
   // A new announcement window (resource 142) owned by the main window.
   virtual std::unique_ptr<AnnouncementWindow> create_announcement() = 0;

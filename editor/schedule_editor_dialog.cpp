@@ -48,7 +48,22 @@ void Phan_len_lich_cac_viec_dialog::set_announcement_time(std::chrono::milliseco
 
 bool Phan_len_lich_cac_viec_dialog::on_init_dialog() {
   set_icon(plenwick::resources::icon_program);
+  unsaved_ = false;
   return true;
+}
+
+// Escape, the close box: edits not saved are not lost on one key.
+void Phan_len_lich_cac_viec_dialog::on_cancel() {
+  if (!unsaved_) {
+    end_dialog(plenwick::ui::id_cancel);
+    return;
+  }
+  enum Answer { save_them, discard_them, keep_editing };
+  const int answer = plenwick::ui::ask_question(this, ids::text_save_changes,
+                                                {ids::text_answer_save, ids::text_answer_discard,
+                                                 ids::text_answer_cancel},
+                                                keep_editing);
+  if (answer == discard_them || (answer == save_them && save())) end_dialog(plenwick::ui::id_cancel);
 }
 
 // "Update": the year into its box, every task name into both task lists.
@@ -109,6 +124,7 @@ void Phan_len_lich_cac_viec_dialog::toggle_task() {
     if (!accept_new_task_name(typed)) return;
     plenwick::add_task(schedule_, name);
   }
+  unsaved_ = true;
   control(ids::id_task_name).set_text(L"");
   update_task_caption();
   refresh();
@@ -172,6 +188,7 @@ void Phan_len_lich_cac_viec_dialog::make_link() {
     plenwick::ui::message_box(this, ids::text_forbidden_name);
     return;
   }
+  unsaved_ = true;
   announcement_.show(ids::text_link_created);
 }
 
@@ -179,7 +196,7 @@ void Phan_len_lich_cac_viec_dialog::make_link() {
 // chooser is cancelled, then writes the schedule there. A name typed without
 // an extension gets ".schl"; one with another extension comes back to the
 // chooser, kept, with the reason in its title.
-void Phan_len_lich_cac_viec_dialog::save() {
+bool Phan_len_lich_cac_viec_dialog::save() {
   plenwick::ui::FileChooserOptions options;
   options.title = ids::text_save_chooser_title;
   options.filter = plenwick::resources::schedule_chooser_filter;
@@ -187,17 +204,17 @@ void Phan_len_lich_cac_viec_dialog::save() {
   std::wstring path;
   for (;;) {
     path = plenwick::ui::choose_file_to_save(this, options);
-    if (path.empty()) return;
+    if (path.empty()) return false;
     if (plenwick::has_schedule_extension(path)) break;
     const std::filesystem::path typed(path);
     options.title = ids::text_save_chooser_retry_title;
     options.default_name = typed.filename().wstring();
     options.default_folder = typed.parent_path().wstring();
   }
-  write_to(path);
+  return write_to(path);
 }
 
-void Phan_len_lich_cac_viec_dialog::write_to(const std::wstring& path) {
+bool Phan_len_lich_cac_viec_dialog::write_to(const std::wstring& path) {
   const auto tell_failure = [this, &path](const std::wstring& reason) {
     plenwick::ui::message_box(this, ids::text_save_failed + path + L": " + reason);
   };
@@ -219,12 +236,14 @@ void Phan_len_lich_cac_viec_dialog::write_to(const std::wstring& path) {
     outcome->written = plenwick::write_schedule(schedule, &outcome->error);
   });
   // The writer is always waited for: its file is whole, or untouched.
-  if (!plenwick::ui::join_serving(writer)) return;  // the program is ending
+  if (!plenwick::ui::join_serving(writer)) return false;  // the program is ending
   if (!outcome->written) {
     tell_failure(WidenText(outcome->error));
-    return;
+    return false;
   }
+  unsaved_ = false;
   announcement_.show(ids::text_saved_in + path);
+  return true;
 }
 
 // The year box was typed into: store the year and tell the days up to now.
@@ -232,7 +251,7 @@ void Phan_len_lich_cac_viec_dialog::year_edited() {
   const std::optional<uint32_t> typed = plenwick::read_unsigned(control(ids::id_year).text());
   if (!typed) return;
   const auto year = static_cast<int32_t>(*typed);  // the field is 32 bits wide
-  schedule_.tasks.beginning_year.store(year);
+  if (schedule_.tasks.beginning_year.exchange(year) != year) unsaved_ = true;
   const std::optional<std::tm> now = clock_();
   const long long days = plenwick::whole_days(plenwick::minute_clock(schedule_, clock_));
   const int present_year = now ? now->tm_year + 1900 : 0;

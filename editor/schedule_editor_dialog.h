@@ -3,6 +3,8 @@
 // schedule. It edits the given schedule in place while other threads (the
 // engine, the announcements) read it, so every walk and every edit holds the
 // schedule's lock, and never while a window is being asked for anything.
+// Escape and the close box end it at once when nothing has changed since it
+// opened or was last saved; otherwise they first ask whether to save.
 #pragma once
 
 #include <chrono>
@@ -28,6 +30,7 @@ class Phan_len_lich_cac_viec_dialog : public plenwick::ui::Dialog {
 
  protected:
   bool on_init_dialog() override;
+  void on_cancel() override;
 
  private:
   void refresh();
@@ -35,17 +38,20 @@ class Phan_len_lich_cac_viec_dialog : public plenwick::ui::Dialog {
   void toggle_task();
   void show_link_delay(int changed_box);
   void make_link();
-  void save();
+  // True once the schedule is written.
+  bool save();
   void year_edited();
 
   // Whether `name` may become a task; tells the user when not.
   bool accept_new_task_name(const std::wstring& name);
-  // Writes the schedule to `path` on a worker thread; tells the user when it failed.
-  void write_to(const std::wstring& path);
+  // Writes the schedule to `path` on a worker thread; tells the user when it
+  // failed. True once written.
+  bool write_to(const std::wstring& path);
 
   plenwick::ScheduleMap& schedule_;
   plenwick::LocalTimeSource clock_;
   plenwick::AnnouncementLine announcement_;
+  bool unsaved_ = false;  // the schedule changed since the dialog opened or last saved it
 };
 
 // "Create ...": runs the editor modally on `schedule`, owned by `owner`.

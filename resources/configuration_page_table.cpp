@@ -11,7 +11,10 @@ const DialogTemplate& dialog_105() {
       {path_edit, ControlKind::edit, L"", 16, 43, 239, 12, style::horizontal_scroll | style::read_only},
       {schedule_button, ControlKind::push_button, L"Schedule...", 271, 42, 50, 14},
   };
-  static constexpr DialogTemplate table{id, L"", 353, 184, dialog_style::child, controls};
+  // The label above the box says "Settings"; a screen reader also says
+  // what the box holds.
+  static constexpr ControlName names[] = {{path_edit, L"Settings: schedule file"}};
+  static constexpr DialogTemplate table{id, L"", 353, 184, dialog_style::child, controls, names};
   return table;
 }
 

@@ -46,6 +46,11 @@ inline constexpr const wchar_t* text_save_chooser_title = L"Save schedule";
 inline constexpr const wchar_t* text_save_chooser_retry_title =
     L"Save schedule: the name must end in .schl";
 inline constexpr const wchar_t* text_saved_in = L"Saved in ";
+// Escape or the close box with edits not saved.
+inline constexpr const wchar_t* text_save_changes = L"Save the changes to the schedule?";
+inline constexpr const wchar_t* text_answer_save = L"Save";
+inline constexpr const wchar_t* text_answer_discard = L"Discard";
+inline constexpr const wchar_t* text_answer_cancel = L"Cancel";
 }  // namespace dialog132
 
 const DialogTemplate& dialog_132();

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "ui/internal.h"
+#include "ui/session_bus.h"
 
 namespace plenwick::ui {
 namespace detail {
@@ -116,6 +117,8 @@ bool call_on_gui(std::function<void()> task) {
 }
 
 void begin_closing() {
+  // A later start from now on runs as the session's program.
+  detail::release_session_name();
   {
     std::lock_guard lock(detail::wait_mutex());
     detail::closing_flag.store(true);

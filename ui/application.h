@@ -30,6 +30,12 @@ bool is_gui_thread();
 // Dropped while the program is closing.
 void post_to_gui(std::function<void()> task);
 
+// Runs `task` on the GUI thread once no window of ours runs modally over the
+// main window (a dialog that a command opened, a message box it asked, a file
+// chooser): at once when none does, otherwise when the last such window has
+// closed. Tasks keep their order; dropped while the program is closing.
+void post_when_no_modal_window(std::function<void()> task);
+
 // Runs `task` on the GUI thread and waits for it (directly when called there).
 // Returns false without running it when the program is closing (also when the
 // closing starts while waiting).

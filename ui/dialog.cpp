@@ -3,6 +3,7 @@
 #include "ui/dialog.h"
 
 #include "resources/program_icon.h"
+#include "ui/gtk_details.h"
 #include "ui/internal.h"
 
 namespace plenwick::ui {
@@ -111,10 +112,16 @@ void Dialog::focus() {
 }
 
 void Dialog::move(const Rect& r) {
-  window_post(core_, [r](wxWindow* w) {
+  window_post(core_, [r, core = core_](wxWindow* w) {
+    const bool before_shown = w->IsTopLevel() && !w->IsShown();
     wxPoint p(r.x, r.y);
     if (!w->IsTopLevel() && w->GetParent()) p = w->GetParent()->ScreenToClient(p);
     w->SetSize(p.x, p.y, r.width, r.height);
+    if (!before_shown) return;
+    // The toolkit skips a move to where it believes the window already is
+    // (the corner of the screen, before it first shows).
+    core->placed_before_shown = true;
+    detail::gtk::move_before_shown(w->GetHandle(), p.x, p.y);
   });
 }
 

@@ -181,7 +181,7 @@ class Dialog {
   void enable(bool on = true);
   bool is_enabled() const;
   void focus();
-  void move(const Rect& screen_pixels);
+  void move(const Rect& screen_pixels);  // before it shows (on_init_dialog): it opens there
   Rect rect() const;  // screen pixels
   void set_caption(const std::wstring& caption);
   std::wstring caption() const;

@@ -96,6 +96,7 @@ bool DialogCore::open_window(RunMode run_mode, wxWindow* parent_for_page) {
     if (wxWindow* above = stacking_parent()) gtk::set_transient_for(window->GetHandle(), above->GetHandle());
   }
   mode = run_mode;
+  placed_before_shown = false;
   ended = false;
   result = id_cancel;
   default_button = -1;
@@ -111,7 +112,9 @@ void DialogCore::show_opened_window() {
   if (window == nullptr) return;
   describe_alert();  // as on_init_dialog left its text
   auto* tlw = dynamic_cast<wxTopLevelWindow*>(window);
-  if (tlw != nullptr && ((table.styles & dialog_style::centered) || parent_window() == nullptr)) {
+  if (placed_before_shown) {
+    // on_init_dialog put it where it was left last time
+  } else if (tlw != nullptr && ((table.styles & dialog_style::centered) || parent_window() == nullptr)) {
     tlw->CentreOnScreen();
   } else {
     window->CentreOnParent();

@@ -163,6 +163,29 @@ void present(void* window) {
   gtk_window_present_with_time(GTK_WINDOW(w), time);
 }
 
+void present_for_launcher(void* window, const char* startup_id) {
+  auto* w = static_cast<GtkWidget*>(window);
+  if (w == nullptr || !GTK_IS_WINDOW(w)) return;
+  // Set on a shown window, the ID ends the launcher's startup notification
+  // and carries the time (X11) or the token (Wayland) of the user's act.
+  if (startup_id != nullptr && *startup_id != '\0') gtk_window_set_startup_id(GTK_WINDOW(w), startup_id);
+  present(window);
+}
+
+void move_before_shown(void* window, int x, int y) {
+  auto* w = static_cast<GtkWidget*>(window);
+  if (w == nullptr || !GTK_IS_WINDOW(w)) return;
+  gtk_window_move(GTK_WINDOW(w), x, y);
+}
+
+bool windows_placed_by_program() {
+#ifdef GDK_WINDOWING_X11
+  return GDK_IS_X11_DISPLAY(gdk_display_get_default());
+#else
+  return false;
+#endif
+}
+
 namespace {
 
 gboolean stack_below_sibling(GtkWidget* widget, GdkEvent*, gpointer sibling_widget) {

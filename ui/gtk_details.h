@@ -51,6 +51,15 @@ void* active_window();
 // a window of ours holds the keyboard the request carries on the user's own
 // act (a window closed), so window managers honour it.
 void present(void* window);
+// Brings top-level `window` forward for a launcher's request: with its
+// startup ID (X11) or XDG activation token (Wayland), which also ends the
+// launcher's busy cursor; empty when the launcher gave none.
+void present_for_launcher(void* window, const char* startup_id);
+// Asks for top-level `window`, not shown yet, to open with its frame's
+// corner at x, y on the screen.
+void move_before_shown(void* window, int x, int y);
+// Whether the program may place its windows itself (X11; not on Wayland).
+bool windows_placed_by_program();
 // Once top-level `window` is on the screen (the window manager has mapped
 // it), it is stacked right below top-level `sibling`, if that is still shown.
 void stack_below_when_shown(void* window, void* sibling);

@@ -101,6 +101,7 @@ struct DialogCore : std::enable_shared_from_this<DialogCore> {
   int quiet = 0;  // > 0 while the program itself changes a control: no events
   int default_button = -1;  // number of the default push button, -1 none
   int external_modals = 0;  // toolkit choosers and boxes open over this window
+  bool placed_before_shown = false;  // moved before it first showed: it opens there, not centred
   // GUI loop run.
   wxEventLoopBase* loop = nullptr;
   bool ended = false;
@@ -208,6 +209,13 @@ std::vector<wxWindow*>& open_choosers();
 
 // Ends GUI loops whose dialog has ended once they are the innermost loop.
 void exit_ready_loops();
+
+// Whether a window of ours runs modally over the main window: a GUI loop of
+// another dialog, or a toolkit chooser (GUI thread).
+bool modal_window_running();
+// Carries out the tasks of post_when_no_modal_window that may run now; called
+// after a modal window has closed (GUI thread).
+void run_tasks_after_modal();
 
 // ---- message boxes and choosers ---------------------------------------------
 

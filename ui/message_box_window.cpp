@@ -1,7 +1,7 @@
 #include "ui/message_box.h"
 
 #include <algorithm>
-#include <array>
+#include <vector>
 
 #include "ui/dialog.h"
 #include "ui/internal.h"
@@ -11,20 +11,30 @@ namespace {
 
 constexpr int message_text_id = 100;
 
-// The table of a message box; it has to exist before the Dialog base, so it
-// sits in a base class of its own.
+// The table of a message box or question; it has to exist before the Dialog
+// base, so it sits in a base class of its own. A message box has one
+// button, "OK"; a question has its own row of buttons, the first the default.
 struct MessageBoxTable {
-  explicit MessageBoxTable(const std::wstring& message) : text(message) {
-    controls[0] = {message_text_id, resources::ControlKind::static_text, L"", 0, 0, 10, 8};
-    controls[1] = {id_ok, resources::ControlKind::push_button, L"OK", 0, 0, 50, 14,
-                   resources::style::default_button};
-    table = {message_box_template_id, application_name, 120, 50,
+  MessageBoxTable(int template_id, const std::wstring& message, const std::vector<std::wstring>& button_texts)
+      : text(message), buttons(button_texts) {
+    controls.push_back({message_text_id, resources::ControlKind::static_text, L"", 0, 0, 10, 8});
+    if (buttons.empty()) {
+      controls.push_back({id_ok, resources::ControlKind::push_button, L"OK", 0, 0, 50, 14,
+                          resources::style::default_button});
+    }
+    for (size_t i = 0; i < buttons.size(); ++i) {
+      controls.push_back({question_button_id(static_cast<int>(i)), resources::ControlKind::push_button,
+                          buttons[i].c_str(), 0, 0, 50, 14,
+                          i == 0 ? resources::style::default_button : resources::style::none});
+    }
+    table = {template_id, application_name, 120, 50,
              resources::dialog_style::caption | resources::dialog_style::system_menu |
                  resources::dialog_style::alert,
              controls};
   }
   std::wstring text;
-  std::array<resources::ControlTemplate, 2> controls;
+  std::vector<std::wstring> buttons;
+  std::vector<resources::ControlTemplate> controls;
   resources::DialogTemplate table;
 };
 
@@ -63,18 +73,30 @@ wxString wrap_text(wxDC& dc, const wxString& text, int limit) {
 
 class MessageBoxDialog : private MessageBoxTable, public Dialog {
  public:
-  MessageBoxDialog(const Dialog* owner, const std::wstring& message)
-      : MessageBoxTable(message), Dialog(MessageBoxTable::table, const_cast<Dialog*>(owner)) {}
+  MessageBoxDialog(const Dialog* owner, const std::wstring& message,
+                   const std::vector<std::wstring>& button_texts = {})
+      : MessageBoxTable(button_texts.empty() ? message_box_template_id : question_box_template_id, message,
+                        button_texts),
+        Dialog(MessageBoxTable::table, const_cast<Dialog*>(owner)) {
+    for (size_t i = 0; i < buttons.size(); ++i) {
+      const int id = question_button_id(static_cast<int>(i));
+      bind(Event::click, id, [this, id] { end_dialog(id); });
+    }
+  }
 
  protected:
   // Sizes the box to its text, wrapped at a readable width: the text at the
-  // top, "OK" centred below it.
+  // top, the buttons centred in a row below it.
   bool on_init_dialog() override {
     auto core = detail::DialogCore::of(*this);
     wxWindow* window = core->window;
     auto* label = dynamic_cast<wxStaticText*>(core->find(message_text_id));
-    wxWindow* ok = core->find(id_ok);
-    if (window == nullptr || label == nullptr || ok == nullptr) return true;
+    std::vector<wxWindow*> row;
+    if (buttons.empty()) row.push_back(core->find(id_ok));
+    for (size_t i = 0; i < buttons.size(); ++i) row.push_back(core->find(question_button_id(static_cast<int>(i))));
+    if (window == nullptr || label == nullptr || row.empty() ||
+        std::find(row.begin(), row.end(), nullptr) != row.end())
+      return true;
     wxClientDC dc(label);
     dc.SetFont(label->GetFont());
     const int limit = std::min(window->ConvertDialogToPixels(wxSize(wrap_units, 0)).x,
@@ -83,12 +105,22 @@ class MessageBoxDialog : private MessageBoxTable, public Dialog {
     label->SetLabelText(wrapped);
     const wxSize extent = dc.GetMultiLineTextExtent(wrapped);
     const int margin = window->ConvertDialogToPixels(wxSize(7, 7)).x;
-    const wxSize button = ok->GetSize();
-    const int width = std::max({extent.x + 2 * margin, button.x + 2 * margin, 220});
+    int row_width = 0, row_height = 0;
+    for (wxWindow* button : row) {
+      // A button as wide as its caption needs, and no narrower than OK's.
+      button->SetSize(std::max(button->GetSize().x, button->GetBestSize().x), button->GetSize().y);
+      row_width += button->GetSize().x + (row_width > 0 ? margin : 0);
+      row_height = std::max(row_height, button->GetSize().y);
+    }
+    const int width = std::max({extent.x + 2 * margin, row_width + 2 * margin, 220});
     label->SetSize(margin, margin, extent.x, extent.y);
-    ok->SetSize((width - button.x) / 2, 2 * margin + extent.y, button.x, button.y);
-    window->SetClientSize(width, 3 * margin + extent.y + button.y);
-    ok->SetFocus();
+    int x = (width - row_width) / 2;
+    for (wxWindow* button : row) {
+      button->SetSize(x, 2 * margin + extent.y, button->GetSize().x, button->GetSize().y);
+      x += button->GetSize().x + margin;
+    }
+    window->SetClientSize(width, 3 * margin + extent.y + row_height);
+    row.front()->SetFocus();
     return true;
   }
 
@@ -107,4 +139,16 @@ int show_message_box(const Dialog* owner, const std::wstring& text) {
 }
 
 }  // namespace detail
+
+int ask_question(const Dialog* owner, const std::wstring& text, const std::vector<std::wstring>& buttons,
+                 int cancel_index) {
+  if (closing()) return -1;
+  MessageBoxDialog box(owner, text, buttons);
+  const int result = box.run_modal();
+  if (closing()) return -1;
+  for (size_t i = 0; i < buttons.size(); ++i)
+    if (result == question_button_id(static_cast<int>(i))) return static_cast<int>(i);
+  return cancel_index;  // Escape, the close box
+}
+
 }  // namespace plenwick::ui

@@ -38,7 +38,30 @@ DeferredExitTimer& deferred_exit_timer() {
   return *timer;
 }
 
+// Tasks of post_when_no_modal_window that wait, oldest first.
+std::deque<std::function<void()>>& tasks_after_modal() {
+  static std::deque<std::function<void()>> tasks;
+  return tasks;
+}
+
 }  // namespace
+
+bool modal_window_running() {
+  const DialogCore* main = main_core();
+  for (const DialogCore* core : gui_loops())
+    if (core != main) return true;
+  return !open_choosers().empty();
+}
+
+void run_tasks_after_modal() {
+  auto& tasks = tasks_after_modal();
+  // A task may open a modal window itself: the others wait for it.
+  while (!tasks.empty() && !modal_window_running() && !closing()) {
+    auto task = std::move(tasks.front());
+    tasks.pop_front();
+    task();
+  }
+}
 
 void exit_ready_loops() {
   auto& loops = gui_loops();
@@ -117,6 +140,7 @@ int DialogCore::run_gui_loop() {
   loop = nullptr;
   close_window();
   exit_ready_loops();  // an outer dialog may have ended meanwhile
+  queue_call([] { run_tasks_after_modal(); });
   return result;
 }
 
@@ -142,3 +166,14 @@ void DialogCore::start_worker_run(const std::shared_ptr<WorkerRun>& run) {
 }
 
 }  // namespace plenwick::ui::detail
+
+namespace plenwick::ui {
+
+void post_when_no_modal_window(std::function<void()> task) {
+  post_to_gui([task = std::move(task)]() mutable {
+    detail::tasks_after_modal().push_back(std::move(task));
+    detail::run_tasks_after_modal();
+  });
+}
+
+}  // namespace plenwick::ui

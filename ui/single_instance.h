@@ -1,9 +1,11 @@
 // One program per user session. The first start owns a name on the session
 // bus and serves the requests of later starts; a later start hands its
 // request to it over the bus and ends. Without a session bus every start
-// runs on its own.
+// runs on its own. The name is let go as soon as the program begins to close
+// (ui::begin_closing), so a start during the closing runs as the new first
+// one instead of handing its request to a program about to end.
 //
-//   StartRequest request{path, activate};
+//   StartRequest request{path_bytes, activate, launcher_activation_token()};
 //   if (claim_session_instance("org.example.app", request) == InstanceRole::handed_over) return 0;
 //   ...
 //   on_later_start([&](const StartRequest& r) { ... });  // GUI thread
@@ -14,11 +16,14 @@
 
 namespace plenwick::ui {
 
-// What a start asks of the program: a file to choose (empty: none) and
-// whether to activate it.
+// What a start asks of the program: a file to choose (its absolute path as
+// the file system's bytes; empty: none), whether to activate it, and the
+// launcher's startup ID or XDG activation token (empty: none), with which
+// the running program may come forward.
 struct StartRequest {
-  std::wstring path;
+  std::string path;
   bool activate = false;
+  std::string activation_token;
 };
 
 enum class InstanceRole {
@@ -27,14 +32,21 @@ enum class InstanceRole {
   alone,        // no session bus, or the running program did not answer
 };
 
+// The token the launcher gave this start: XDG_ACTIVATION_TOKEN (Wayland) or
+// DESKTOP_STARTUP_ID (X11). Both are taken out of the environment, so that
+// nothing this process starts reuses them.
+std::string launcher_activation_token();
+
 // Call once, before the toolkit starts. `why_alone` says what kept the start
 // from the bus when the role is `alone` (empty when there is no session bus
 // at all, which is no fault).
 InstanceRole claim_session_instance(const std::string& bus_name, const StartRequest& request,
                                     std::string& why_alone);
 
-// Where the requests of later starts go, on the GUI thread; requests that
-// came before a handler was set wait for it.
+// Where the requests of later starts go, on the GUI thread. Requests that
+// came before a handler was set, or while a window of ours runs modally
+// over the main window (see ui::post_when_no_modal_window), wait and then
+// come in the order they arrived.
 void on_later_start(std::function<void(const StartRequest&)> handler);
 
 }  // namespace plenwick::ui

@@ -107,6 +107,7 @@ ExternalModal::ExternalModal(const Dialog* owner, wxWindow* chooser) : chooser_(
 ExternalModal::~ExternalModal() {
   auto& choosers = open_choosers();
   choosers.erase(std::remove(choosers.begin(), choosers.end(), chooser_), choosers.end());
+  queue_call([] { run_tasks_after_modal(); });
   if (!core_) return;
   --core_->external_modals;
   update_modality();

@@ -121,7 +121,7 @@ def main(program, out_folder):
         main_window = p.window(MAIN)
         report.window("main window, Configuration page", main_window, "dialog")
         expect_order(report, "main window, Configuration page",
-                     ["Settings pages", "Settings", "Schedule...", "Help ?", "Create ...", "Activate",
+                     ["Settings pages", "Settings: schedule file", "Schedule...", "Help ?", "Create ...", "Activate",
                       "View ...", "Hide"])
         d.click(d.control(main_window, "page tab", "Option"))
         d.control(main_window, "check box", "Past tasks")

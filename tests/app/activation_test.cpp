@@ -277,6 +277,27 @@ TEST_F(ActivationTest, QuickEvaluationSaysFinishedAndStartsAnnouncements) {
   EXPECT_EQ(window_.locked([&] { return window_.shown[0].announcement_text; }), L" Now :\nwash\n\rdry\n\r");
 }
 
+// An activation nobody asked for in the window tells its outcome without a
+// message box; so does one whose file is not a schedule.
+TEST_F(ActivationTest, UnattendedActivationTellsWithoutAWindow) {
+  engine_.statuses = {0.0, 0.0};
+  window_.flags[0] = true;
+  start();
+  window_.locked([&] { window_.path = schedule_file("two.schl", {"wash", "dry"}); });
+  runs_->activate(ActivationOrigin::unattended);
+  ASSERT_TRUE(eventually([&] { return create_enabled() && shown() >= 1; }));
+  ASSERT_TRUE(eventually([&] { return window_.locked([&] { return window_.told.size(); }) == 1; }));
+  EXPECT_EQ(window_.locked([&] { return window_.told[0]; }), L"Finished");
+  EXPECT_EQ(messages(), 0u);
+
+  const std::wstring missing = (folder_ / "missing.schl").wstring();
+  window_.locked([&] { window_.path = missing; });
+  runs_->activate(ActivationOrigin::unattended);
+  ASSERT_TRUE(eventually([&] { return window_.locked([&] { return window_.told.size(); }) == 2; }));
+  EXPECT_EQ(window_.locked([&] { return window_.told[1]; }).rfind(L"The schedule file " + missing, 0), 0u);
+  EXPECT_EQ(messages(), 0u);
+}
+
 TEST_F(ActivationTest, SlowEvaluationRunsTheProgressDisplayUntilDone) {
   // Five tasks of two seconds each: after the first, 8 seconds are left.
   engine_.seconds = 2.0;

@@ -77,7 +77,7 @@ def main(program, out_folder):
         main_window = p.window(MAIN)
         d.click(d.control(main_window, "push button", "Schedule..."))
         choose_in_chooser(p, schedule, OPEN_CHOOSER)
-        path_box = d.control(main_window, "text", "Settings")
+        path_box = d.control(main_window, "text", "Settings: schedule file")
         d.wait_for(lambda: d.text_of(path_box) == schedule, "the chosen path in the path box")
 
         d.click(d.control(main_window, "page tab", "Option"))

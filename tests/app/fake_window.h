@@ -92,6 +92,7 @@ class FakeWindow : public MainWindowAccess {
   }
   void show_time_left(bool show) override { locked([&] { time_left_shown = show; }); }
   void message_box(const std::wstring& text) override { locked([&] { messages.push_back(text); }); }
+  void tell_without_window(const std::wstring& text) override { locked([&] { told.push_back(text); }); }
   std::unique_ptr<AnnouncementWindow> create_announcement() override {
     locked([&] { ++announcements_created; });
     return std::make_unique<FakeAnnouncement>(*this);
@@ -109,6 +110,7 @@ class FakeWindow : public MainWindowAccess {
   std::wstring time_left;
   std::vector<std::wstring> texts;
   std::vector<std::wstring> messages;
+  std::vector<std::wstring> told;  // without a window
   std::vector<Shown> shown;
   int open_announcements = 0;
   int most_open_at_once = 0;

@@ -561,7 +561,7 @@ TEST_F(MainWindowTest, RemembersTheChoicesAndRestoresThemWithoutActivating) {
   std::vector<plenwick::RememberedChoices> kept;
   Schedule::MainWindowSettings settings = quick_settings();
   const auto chores = examples / "chores.schl";
-  settings.remembered = plenwick::RememberedChoices{chores.string(), {false, true, false, true}};
+  settings.remembered = plenwick::RememberedChoices{chores.string(), {false, true, false, true}, {}};
   settings.remember = [&](const plenwick::RememberedChoices& choices) {
     std::lock_guard<std::mutex> guard(mutex);
     kept.push_back(choices);
@@ -590,14 +590,32 @@ TEST_F(MainWindowTest, RemembersTheChoicesAndRestoresThemWithoutActivating) {
   choose_file(shed);
   std::lock_guard<std::mutex> guard(mutex);
   ASSERT_EQ(kept.size(), 2u);
-  EXPECT_EQ(kept[0], (plenwick::RememberedChoices{chores.string(), {true, true, false, true}}));
-  EXPECT_EQ(kept[1], (plenwick::RememberedChoices{shed.string(), {true, true, false, true}}));
+  EXPECT_EQ(kept[0], (plenwick::RememberedChoices{chores.string(), {true, true, false, true}, {}}));
+  EXPECT_EQ(kept[1], (plenwick::RememberedChoices{shed.string(), {true, true, false, true}, {}}));
 }
 
+// Records what an activation nobody asked for in the window tells.
+struct Told {
+  std::mutex mutex;
+  std::vector<std::wstring> texts;
+  std::function<void(const std::wstring&)> recorder() {
+    return [this](const std::wstring& text) {
+      std::lock_guard<std::mutex> guard(mutex);
+      texts.push_back(text);
+    };
+  }
+  std::vector<std::wstring> all() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return texts;
+  }
+};
+
 // plenwick --activate FILE presses "Activate" once the window is open; a
-// later start's request chooses its file here and activates it.
+// later start's request chooses its file here and activates it. Nobody asked
+// for these in the window: their outcome is told without a message box.
 TEST_F(MainWindowTest, ActivatesAtStartAndForALaterStart) {
   std::atomic<int> runs{0};
+  Told told;
   Schedule::MainWindowSettings settings = quick_settings([&](plenwick::ScheduleMap& s, std::stop_token) {
     ++runs;
     s.evaluated = true;
@@ -606,11 +624,13 @@ TEST_F(MainWindowTest, ActivatesAtStartAndForALaterStart) {
   const auto wash = examples / "wash-and-dry.schl";
   settings.schedule_path = wash.string();
   settings.activate_at_start = true;
+  settings.tell_without_window = told.recorder();
   open(std::move(settings));
   ASSERT_TRUE(t::wait_until([&] { return window_->held_schedule() != nullptr; }));
   EXPECT_EQ(window_->held_schedule()->tasks.count.load(), 2);
-  ASSERT_TRUE(t::wait_for_message_boxes(1));
-  EXPECT_EQ(t::message_boxes().at(0).text, L"Finished");
+  ASSERT_TRUE(t::wait_until([&] { return told.all().size() == 1; }));
+  EXPECT_EQ(told.all().at(0), L"Finished");
+  ASSERT_TRUE(t::wait_until([&] { return create_enabled(); }));
 
   // A later start with a file only chooses it.
   const auto shed = examples / "garden-shed.schl";
@@ -621,9 +641,119 @@ TEST_F(MainWindowTest, ActivatesAtStartAndForALaterStart) {
   EXPECT_EQ(window_->held_schedule()->tasks.count.load(), 2);
 
   // With --activate and no file, it activates what is chosen here.
-  ASSERT_TRUE(plenwick::ui::call_on_gui([&] { window_->open_from_later_start("", true); }));
+  ASSERT_TRUE(plenwick::ui::call_on_gui([&] { window_->open_from_later_start("", true, "launcher-token_TIME0"); }));
   ASSERT_TRUE(t::wait_until([&] { return window_->held_schedule()->tasks.count.load() > 2; }));
   EXPECT_EQ(configuration().schedule_path(), shed.string());
   EXPECT_TRUE(t::wait_until([&] { return runs.load() == 2; }));
+  EXPECT_TRUE(t::wait_until([&] { return told.all().size() == 2; }));
   EXPECT_TRUE(window_->is_visible());
+  EXPECT_TRUE(t::message_boxes().empty());
+}
+
+// An activation at start shows no box that waits for OK: the announcements
+// begin at once. "Activate" pressed in the window keeps its "Finished" box,
+// and the announcements wait until it is closed.
+TEST_F(MainWindowTest, OnlyAnActivationAskedForInTheWindowWaitsForItsBox) {
+  plenwick::Periods periods = quick_periods();
+  periods.box_show_time = 60s;        // the announcement stays until the test closes it
+  periods.announcement_cycle = 60s;
+  Told told;
+  Schedule::MainWindowSettings settings = quick_settings([](plenwick::ScheduleMap& s, std::stop_token stop) {
+    s.evaluated = true;
+    {
+      auto guard = s.lock();
+      for (plenwick::BasicElement* e = s.tasks.first; e != nullptr; e = e->next) e->status = plenwick::status_past;
+    }
+    s.tasks_done = s.tasks.count.load();
+    s.task_seconds = 0.0;
+    while (!stop.stop_requested()) std::this_thread::sleep_for(5ms);
+  }, periods);
+  settings.schedule_path = (examples / "wash-and-dry.schl").wstring();
+  settings.activate_at_start = true;
+  settings.remembered = plenwick::RememberedChoices{L"", {false, true, false, false}, {}};
+  settings.tell_without_window = told.recorder();
+  t::set_message_box_mode(t::MessageBoxMode::hold);
+  open(std::move(settings));
+  plenwick::ui::Dialog* announcement = t::wait_for_dialog(142);
+  ASSERT_NE(announcement, nullptr) << "no announcement after an activation at start";
+  EXPECT_TRUE(t::message_boxes().empty());
+  EXPECT_EQ(told.all(), std::vector<std::wstring>{L"Finished"});
+  announcement->end_dialog(plenwick::ui::id_cancel);
+  ASSERT_TRUE(t::wait_until([&] { return t::find_dialog(142) == nullptr; }));
+
+  ASSERT_TRUE(t::click(*window_, main_ids::activate_button));
+  ASSERT_TRUE(t::wait_for_message_boxes(1));
+  EXPECT_EQ(t::message_boxes().at(0).text, L"Finished");
+  t::flush_gui();
+  EXPECT_EQ(t::find_dialog(142), nullptr) << "an announcement came before \"Finished\" was closed";
+  ASSERT_TRUE(t::answer_message_box());
+  announcement = t::wait_for_dialog(142);
+  ASSERT_NE(announcement, nullptr) << "no announcement once \"Finished\" was closed";
+  announcement->end_dialog(plenwick::ui::id_cancel);
+  EXPECT_EQ(told.all().size(), 1u);
+}
+
+// A cancelled "Schedule..." empties the box; the remembered file stays.
+TEST_F(MainWindowTest, ACancelledChooserKeepsTheRememberedSchedule) {
+  std::mutex mutex;
+  std::vector<plenwick::RememberedChoices> kept;
+  Schedule::MainWindowSettings settings = quick_settings();
+  const auto chores = examples / "chores.schl";
+  settings.remembered = plenwick::RememberedChoices{chores.wstring(), {false, false, false, false}, {}};
+  settings.remember = [&](const plenwick::RememberedChoices& choices) {
+    std::lock_guard<std::mutex> guard(mutex);
+    kept.push_back(choices);
+  };
+  open(std::move(settings));
+  t::cancel_next_file_chooser();
+  ASSERT_TRUE(t::click(configuration(), page_ids::schedule_button));
+  ASSERT_TRUE(t::wait_until([&] { return configuration().schedule_path().empty(); }));
+  check(Category::now);
+  ASSERT_TRUE(t::wait_until([&] {
+    std::lock_guard<std::mutex> guard(mutex);
+    return !kept.empty();
+  }));
+  std::lock_guard<std::mutex> guard(mutex);
+  ASSERT_EQ(kept.size(), 1u) << "the cancel was remembered as a choice";
+  EXPECT_EQ(kept[0], (plenwick::RememberedChoices{chores.wstring(), {true, false, false, false}, {}}));
+}
+
+// The window opens where it was left, within the screen, and its place is
+// remembered when it closes.
+TEST_F(MainWindowTest, TheWindowComesBackWhereItWasLeftWithinTheScreen) {
+  std::mutex mutex;
+  std::vector<plenwick::RememberedChoices> kept;
+  const auto remember = [&](const plenwick::RememberedChoices& choices) {
+    std::lock_guard<std::mutex> guard(mutex);
+    kept.push_back(choices);
+  };
+  Schedule::MainWindowSettings settings = quick_settings();
+  settings.remembered = plenwick::RememberedChoices{L"", {}, plenwick::WindowPlace{40, 50, 100, 100}};
+  settings.remember = remember;
+  open(std::move(settings));
+  const plenwick::ui::Rect placed = window_->rect();
+  EXPECT_EQ(placed.x, 40);
+  EXPECT_EQ(placed.y, 50);
+  window_->move({70, 90, placed.width, placed.height});
+  ASSERT_TRUE(t::wait_until([&] { return window_->rect().x == 70; }));
+  ASSERT_TRUE(t::press_escape(*window_));
+  runner_.join();
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_TRUE(kept[0].window_place);
+    EXPECT_EQ(kept[0].window_place->x, 70);
+    EXPECT_EQ(kept[0].window_place->y, 90);
+    EXPECT_GE(kept[0].window_place->width, placed.width);
+  }
+
+  // Left beyond the screen's corner (another monitor, say): it comes back whole.
+  settings = quick_settings();
+  settings.remembered = plenwick::RememberedChoices{L"", {}, plenwick::WindowPlace{100000, 100000, 100, 100}};
+  open(std::move(settings));
+  const plenwick::ui::Rect back = window_->rect();
+  EXPECT_GE(back.x, 0);
+  EXPECT_GE(back.y, 0);
+  EXPECT_LE(back.x + back.width, 1280);
+  EXPECT_LE(back.y + back.height, 1024);
 }

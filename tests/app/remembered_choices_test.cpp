@@ -11,6 +11,7 @@
 #include "app/autostart_entry.h"
 #include "app/start_arguments.h"
 #include "base/text_codec.h"
+#include "app/window_place.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/env_lookup.h"
 
@@ -23,18 +24,22 @@ using plenwick::testing::env_of;
 
 TEST(RememberedChoices, RoundTripKeepsOddPathsAndEveryBox) {
   // Paths are bytes: UTF-8 or not, with line breaks, backslashes, carriage
-  // returns and control bytes, all come back as they were.
+  // returns and control bytes, all come back as they were; the window's place
+  // with them or without.
   for (const std::string& path : {std::string(""), std::string("/home/me/chores.schl"),
                                   std::string("/x/a\\n b=c\n#d\xC3\xA9\xE2\x82\xAC.schl"),
                                   std::string("/x/caf\xE9.schl"), std::string("/x/a\rb\x01\x7F\xFF\xC3.schl\r"),
                                   std::string("/x/\\xE9.schl")}) {
-    RememberedChoices choices{path, {true, false, false, true}};
-    std::string problem;
-    const std::string text = format_remembered_choices(choices);
-    EXPECT_TRUE(is_valid_utf8(text)) << text;
-    const auto back = parse_remembered_choices(text, problem);
-    ASSERT_TRUE(back) << problem;
-    EXPECT_EQ(*back, choices);
+    for (const std::optional<WindowPlace>& place :
+         {std::optional<WindowPlace>(), std::optional<WindowPlace>(WindowPlace{-40, 1200, 760, 590})}) {
+      RememberedChoices choices{path, {true, false, false, true}, place};
+      std::string problem;
+      const std::string text = format_remembered_choices(choices);
+      EXPECT_TRUE(is_valid_utf8(text)) << text;
+      const auto back = parse_remembered_choices(text, problem);
+      ASSERT_TRUE(back) << problem;
+      EXPECT_EQ(*back, choices);
+    }
   }
   std::string problem;
   const auto choices = parse_remembered_choices(
@@ -61,11 +66,40 @@ TEST(RememberedChoices, DamagedTextIsRefusedWithTheLine) {
       {"schedule=/a\\", "line 1: the schedule path has a backslash that is not \\\\, \\n or \\xHH"},
       {long_line.c_str(),
        "line 1: the schedule path is refused: the path is longer than the 4096 bytes the system takes"},
+      {"window=10,20\n", "line 1: \"window\" is not \"x,y,width,height\" in whole numbers"},
+      {"window=10,y,5,5\n", "line 1: \"window\" is not \"x,y,width,height\" in whole numbers"},
+      {"window=1,2,3,4,5\n", "line 1: \"window\" is not \"x,y,width,height\" in whole numbers"},
+      {"window= 1,2,3,4\n", "line 1: \"window\" is not \"x,y,width,height\" in whole numbers"},
+      {"window=1,2,0,4\n", "line 1: \"window\" is not \"x,y,width,height\" in whole numbers"},
+      {"window=99999999999,0,3,4\n", "line 1: \"window\" is not \"x,y,width,height\" in whole numbers"},
+      {"window=1,2,3,4\nwindow=3,4,5,6\n", "line 2: \"window\" is given twice"},
   };
   for (const auto& c : cases) {
     std::string problem;
     EXPECT_FALSE(parse_remembered_choices(c.text, problem)) << c.text;
     EXPECT_EQ(problem, c.problem) << c.text;
+  }
+}
+
+TEST(WindowPlace, TheWindowComesBackWithinTheScreen) {
+  const ui::Rect window{0, 0, 400, 300};  // before it shows: without its frame
+  const ui::Rect screen{0, 30, 1280, 994};  // below a panel
+  const struct {
+    WindowPlace place;
+    ui::Rect area;
+    int x, y;
+  } cases[] = {
+      {{100, 200, 400, 300}, screen, 100, 200},             // where it was left
+      {{-50, 10, 400, 300}, screen, 0, 30},                 // off the left, under the panel
+      {{1200, 900, 400, 300}, screen, 880, 724},            // off the right and the bottom
+      {{1200, 900, 410, 330}, screen, 860, 664},            // room for the frame, wherever it goes
+      {{3000, 100, 400, 300}, screen, 880, 100},            // on a monitor that is gone
+      {{100, 100, 400, 300}, {1280, 0, 1024, 768}, 1280, 100},  // a second screen to the right
+      {{500, 500, 400, 300}, {0, 0, 300, 200}, 0, 0},       // a screen smaller than the window
+  };
+  for (const auto& c : cases) {
+    const ui::Rect placed = place_within(c.place, window, c.area);
+    EXPECT_EQ(placed, (ui::Rect{c.x, c.y, 400, 300})) << c.place.x << "," << c.place.y;
   }
 }
 
@@ -77,7 +111,7 @@ TEST(RememberedChoices, FileIsWrittenWholeForTheUserAloneAndReadBack) {
   EXPECT_FALSE(read_remembered_choices(path, problem));
   EXPECT_EQ(problem, "") << "a missing file is no fault";
 
-  const RememberedChoices choices{"/home/me/a.schl", {false, true, true, false}};
+  const RememberedChoices choices{"/home/me/a.schl", {false, true, true, false}, WindowPlace{5, 6, 700, 500}};
   ASSERT_TRUE(write_remembered_choices(path, choices, problem)) << problem;
   struct stat info{};
   ASSERT_EQ(stat(path.c_str(), &info), 0);

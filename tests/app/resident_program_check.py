@@ -2,8 +2,9 @@
 """The program as a resident of the desktop session: `--autostart on` writes
 a login entry that desktop-file-validate accepts and `off` removes it; a
 second start in the session hands its file to the running program (which
-chooses it) and ends, `--activate` from a third start activates it there;
-`--no-trace` keeps standard output quiet; the chosen file and the ticked
+chooses it) and ends, `--activate` from a third start activates it there
+without a message box (the outcome goes to standard error); `--no-trace`
+keeps standard output quiet; the chosen file and the ticked
 boxes come back at the next start, activating nothing.
 
     resident_program_check.py PROGRAM EXAMPLE_FILE OUT_FOLDER   (inside desktop_session.sh)
@@ -58,7 +59,7 @@ def main(program, example, out_folder):
 
     def first_run():
         main_window = p.window(MAIN)
-        path_box = d.control(main_window, "text", "Settings")
+        path_box = d.control(main_window, "text", "Settings: schedule file")
         if d.text_of(path_box) != "":
             raise d.Failure("a fresh account starts with a schedule chosen")
         # A second start from another folder: its relative file lands here.
@@ -80,17 +81,16 @@ def main(program, example, out_folder):
         d.wait_for(lambda: os.path.exists(conf) and "announce_now=yes" in open(conf).read(),
                    "the ticked box remembered")
 
+        # Nobody waits at the window for a later start's activation: no box,
+        # the outcome on standard error.
         third = run(program, "--activate")
         if third.returncode != 0:
             raise d.Failure(f"the --activate start: status {third.returncode}: {third.stderr}")
-        finished = p.window("Plenwick", role="alert", timeout=30)
-        d.control(finished, "push button", "OK")
+        d.wait_for(lambda: "plenwick: Finished\n" in open(log).read(), "\"Finished\" on standard error", timeout=30)
         d.screenshot(os.path.join(out_folder, "resident-activated.png"))
-        if not any(d.name_of(a) == "Finished" for a in d.walk(finished)):
-            raise d.Failure("the activation did not say \"Finished\"")
-        d.press("Return")
-        p.gone(finished)
-        if os.path.getsize(log) != 0:
+        if p.windows_named("Plenwick"):
+            raise d.Failure("the --activate start showed a message box")
+        if open(log).read() != "plenwick: Finished\n":
             raise d.Failure(f"--no-trace wrote: {open(log).read()[:200]}")
         d.click(d.control(main_window, "push button", "Hide"))
         if p.end() != 0:
@@ -108,7 +108,7 @@ def main(program, example, out_folder):
 
     def restart():
         main_window = p.window(MAIN)
-        path_box = d.control(main_window, "text", "Settings")
+        path_box = d.control(main_window, "text", "Settings: schedule file")
         d.wait_for(lambda: d.text_of(path_box) == example, "the remembered file chosen again")
         d.click(d.control(main_window, "page tab", "Option"))
         present = d.control(main_window, "check box", "Present tasks")

@@ -42,7 +42,7 @@ def main(program, example, out_folder):
                   env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), cwd=folder)
     def checks():
         main_window = p.window(MAIN)
-        path_box = d.control(main_window, "text", "Settings")
+        path_box = d.control(main_window, "text", "Settings: schedule file")
         d.wait_for(lambda: d.text_of(path_box) == os.path.abspath(example), "the file's absolute path chosen")
         d.screenshot(os.path.join(out_folder, "start-with-file.png"))
         if os.path.getsize(log) != 0:

@@ -17,6 +17,7 @@
 
 #include "model/schedule.h"
 #include "tests/common/temp_dir.h"
+#include "ui/message_box.h"
 #include "ui/testing.h"
 
 namespace plenwick::test_support {
@@ -39,10 +40,16 @@ class OpenDialog {
     runner_ = std::thread([this] { result_ = dialog_->run_modal(); });
     return t::wait_until([this] { return dialog_->is_open() && dialog_->is_visible(); });
   }
-  // Closes it with Escape (when still open) and waits for the modal run to end.
+  // Closes it with Escape (when still open) and waits for the modal run to
+  // end. A dialog that asks before its edits are lost has them discarded.
   int close() {
     if (!runner_.joinable()) return result_;
-    if (dialog_->is_open()) t::press_escape(*dialog_);
+    if (dialog_->is_open()) {
+      t::press_escape(*dialog_);
+      if (t::wait_until([this] { return !dialog_->is_open() || t::find_dialog(ui::question_box_template_id); }))
+        if (ui::Dialog* question = t::find_dialog(ui::question_box_template_id))
+          t::click(*question, ui::question_button_id(1));
+    }
     runner_.join();
     return result_;
   }

@@ -197,8 +197,14 @@ TEST_F(ProgramTest, EditingTheHeldScheduleWhileTheEngineAndAnnouncementsRun) {
     if (i % 5 == 0) click(editor_ids::id_update);
   }
   t::answer_next_file_chooser(dir_.wfile("edited.schl"));
+  editor->set_announcement_time(std::chrono::seconds(30));
   click(editor_ids::id_save);
-  ASSERT_TRUE(t::wait_until([&] { return std::filesystem::exists(dir_.file("edited.schl")); }));
+  // Saved once the line says so (Escape before then would find edits not
+  // saved yet, and ask).
+  ASSERT_TRUE(t::wait_until([&] {
+    return editor->control(editor_ids::id_announcement).text().rfind(L"Saved in ", 0) == 0;
+  }));
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("edited.schl")));
   close(*editor);
 
   auto* viewer = open_from_main<Schedule::Danh_sach_cac_viec_dang_tien_hanh_dialog>(main_ids::view_button, 131);

@@ -374,7 +374,66 @@ TEST_F(EditorTest, YearMessageRules) {
 class EditorSaveTest : public EditorTest {
  protected:
   TempDir dir_;
+
+  // Escape with edits not saved: the question, answered with button `answer`.
+  void escape_and_answer(int answer) {
+    ASSERT_TRUE(t::press_escape(dialog()));
+    ui::Dialog* question = t::wait_for_dialog(ui::question_box_template_id);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->control(ui::question_button_id(0)).text(), L"Save");
+    EXPECT_EQ(question->control(ui::question_button_id(1)).text(), L"Discard");
+    EXPECT_EQ(question->control(ui::question_button_id(2)).text(), L"Cancel");
+    ASSERT_TRUE(t::click(*question, ui::question_button_id(answer)));
+    ASSERT_TRUE(t::wait_until([&] { return !question_open(); }));
+    t::flush_gui();
+  }
+  static bool question_open() { return t::find_dialog(ui::question_box_template_id) != nullptr; }
 };
+
+// Escape and the close box end the editor at once while nothing has changed;
+// with edits not saved they ask first, and only Save or Discard end it.
+TEST_F(EditorSaveTest, EscapeAsksBeforeUnsavedEditsAreLost) {
+  add("A");
+  open();
+  ASSERT_TRUE(t::press_escape(dialog()));
+  EXPECT_TRUE(t::wait_until([&] { return !editor_->running(); }));
+  EXPECT_FALSE(question_open());
+  EXPECT_EQ(editor_->close(), ui::id_cancel);
+
+  // Cancel keeps editing; the close box asks the same; Discard ends the
+  // editor, whose edits stay in the schedule in memory, unsaved.
+  open();
+  type(ids::id_task_name, L"B");
+  click(ids::id_task);
+  escape_and_answer(2);
+  EXPECT_TRUE(editor_->running());
+  ASSERT_TRUE(t::click_close_box(dialog()));
+  ui::Dialog* question = t::wait_for_dialog(ui::question_box_template_id);
+  ASSERT_NE(question, nullptr);
+  ASSERT_TRUE(t::click(*question, ui::question_button_id(1)));
+  EXPECT_TRUE(t::wait_until([&] { return !editor_->running(); }));
+  EXPECT_EQ(task_names(map_), (std::vector<std::string>{"A", "B"}));
+
+  // Save with the chooser cancelled keeps the editor open; a save that
+  // writes the file ends it.
+  open();
+  link(L"A", L"B", L"0", L"1", L"0");
+  t::cancel_next_file_chooser();
+  escape_and_answer(0);
+  EXPECT_TRUE(editor_->running());
+  t::answer_next_file_chooser(dir_.wfile("kept.schl"));
+  escape_and_answer(0);
+  EXPECT_TRUE(t::wait_until([&] { return !editor_->running(); }));
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("kept.schl")));
+
+  // Once saved, nothing is left to ask about; a year typed is an edit.
+  open();
+  t::answer_next_file_chooser(dir_.wfile("again.schl"));
+  type(ids::id_year, L"2020");
+  escape_and_answer(0);
+  EXPECT_TRUE(t::wait_until([&] { return !editor_->running(); }));
+  EXPECT_NE(read_file(dir_.file("again.schl")).find("2020\n"), std::string::npos);
+}
 
 TEST_F(EditorSaveTest, WritesTheHeldScheduleInListOrder) {
   // Tasks A and B come from a file; C is added by "Task"; "Link" creates Y and X.

@@ -49,7 +49,7 @@ TEST(ReadingOrder, TabStopsFollowTheRowsAndGroupBoxesTheEyeSees) {
       {"viewer", resources::dialog_131, {L"Tasks", L"Finished", L"Going on", L"May going on", L"Today", L"Hide"}},
       {"main window", resources::dialog_129,
        {L"Settings pages", L"Help ?", L"Create ...", L"Activate", L"View ...", L"Hide"}},
-      {"configuration page", resources::dialog_105, {L"Settings", L"Schedule..."}},
+      {"configuration page", resources::dialog_105, {L"Settings: schedule file", L"Schedule..."}},
       {"support form", resources::dialog_102, {L"Send", L"Subject", L"Question", L"OK", L"Cancel"}},
   };
   for (const auto& c : cases) EXPECT_EQ(tab_stops(c.table()), c.expected) << c.dialog;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "resources/main_window_table.h"
 #include "resources/announcement_table.h"
+#include "resources/schedule_editor_table.h"
 #include "support.h"
 #include "ui/message_box.h"
 
@@ -44,6 +47,53 @@ TEST(WorkerCalls, SettersKeepTheirOrderAndGettersSeeThem) {
   });
   last.join();
   EXPECT_TRUE(d.control(text_box).is_visible());
+}
+
+// Work for the main window waits while a window of ours runs modally over
+// it (a dialog a command opened, in a GUI loop), then comes in order; an
+// announcement run on a worker holds nothing up.
+TEST(WorkerCalls, TasksWaitForModalWindowsOverTheMainWindow) {
+  Dialog main_window(resources::dialog_129());
+  WorkerRun main_run(main_window);
+  ASSERT_NE(t::wait_for_dialog(129), nullptr);
+  std::mutex mutex;
+  std::vector<int> ran;
+  const auto task = [&](int n) {
+    return [&, n] {
+      std::lock_guard<std::mutex> guard(mutex);
+      ran.push_back(n);
+    };
+  };
+  const auto done = [&] {
+    std::lock_guard<std::mutex> guard(mutex);
+    return ran;
+  };
+
+  post_when_no_modal_window(task(1));
+  EXPECT_TRUE(t::wait_until([&] { return done() == std::vector<int>{1}; }));
+
+  {
+    Dialog editor(resources::dialog_132(), &main_window);
+    GuiRun editor_run(editor);
+    ASSERT_NE(t::wait_for_dialog(132), nullptr);
+    post_when_no_modal_window(task(2));
+    post_when_no_modal_window(task(3));
+    t::flush_gui();
+    EXPECT_EQ(done(), std::vector<int>{1});
+    t::press_escape(editor);
+    ASSERT_TRUE(editor_run.wait_done());
+    EXPECT_TRUE(t::wait_until([&] { return done() == (std::vector<int>{1, 2, 3}); }));
+  }
+
+  Dialog announcement(resources::dialog_142(), &main_window);
+  WorkerRun announce(announcement);
+  ASSERT_NE(t::wait_for_dialog(142), nullptr);
+  post_when_no_modal_window(task(4));
+  EXPECT_TRUE(t::wait_until([&] { return done().size() == 4; }));
+  announcement.end_dialog(id_cancel);
+  ASSERT_TRUE(announce.wait_done());
+  main_window.end_dialog(id_cancel);
+  ASSERT_TRUE(main_run.wait_done());
 }
 
 TEST(WorkerCalls, ModalRunOnAWorkerWhileTheGuiThreadIsInItsOwnModalLoop) {
