@@ -154,6 +154,7 @@ void DialogCore::forget_window() {
   controls.clear();
   templates.clear();
   progress.clear();
+  items.clear();
   mode = RunMode::closed;
 }
 
