@@ -193,9 +193,11 @@ void set_transient_for(void* window, void* parent) {
 }
 
 std::string collation_key(const char* utf8) {
-  gchar* key = g_utf8_collate_key(utf8, -1);
+  gchar* folded = g_utf8_casefold(utf8, -1);
+  gchar* key = g_utf8_collate_key(folded, -1);
   std::string out(key);
   g_free(key);
+  g_free(folded);
   return out;
 }
 

@@ -63,7 +63,7 @@ void stack_below_when_shown(void* window, void* sibling);
 void set_transient_for(void* window, void* parent);
 
 // The key that orders UTF-8 text as the toolkit's sorted lists do (the
-// user's collation): keys compare byte by byte.
+// user's collation, without regard to case): keys compare byte by byte.
 std::string collation_key(const char* utf8);
 
 // Replaces the rows of a combo box's list with `rows` (UTF-8) at once: the

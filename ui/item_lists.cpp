@@ -1,7 +1,7 @@
 // The items of combo boxes and list boxes. The dialog layer keeps a record of
 // each control's items with their order keys and places the items of a
-// sorted control itself, in the order of the user's collation (ties in
-// code-point order): a whole list goes in at once and a changed list changes
+// sorted control itself, in the order of the user's collation without
+// regard to case (ties in code-point order): a whole list goes in at once and a changed list changes
 // by its differences only. (A toolkit control that sorts inserts one item
 // at a time and reads its items back by walking its rows, and a combo box
 // rebuilds part of its drop-down menu for every row: each of these costs

@@ -280,7 +280,9 @@ TEST(DialogControls, SetItemsReplacesTheListSortedAndKeepsTheTypedText) {
       EXPECT_EQ(items_of(c), k.shown);
       for (size_t i = 0; i < k.shown.size(); i += 37) EXPECT_EQ(c.find_exact(k.shown[i]), static_cast<int>(i));
       EXPECT_EQ(c.find_exact(L"absent"), -1);
-      if (id == 15) EXPECT_EQ(c.text(), L"typed");
+      if (id == 15) {
+        EXPECT_EQ(c.text(), L"typed");
+      }
     }
     // Items added one by one after a whole list go to their places.
     c.set_items({L"b", L"d"});
