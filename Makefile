@@ -99,7 +99,7 @@ test-fuzz: deps-fuzz $(FUZZ_BUILD)/build.ninja
 bench: deps-bench
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENWICK_BUILD_TESTS=OFF -DPLENWICK_BUILD_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
-	scripts/run-bench $(BENCH_BUILD)
+	$(TEST_ENV) $(XVFB) scripts/run-bench $(BENCH_BUILD)
 
 # A plain install, then what a package's triggers would do for it.
 install: build

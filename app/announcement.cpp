@@ -1,9 +1,20 @@
 #include "app/announcement.h"
 
 #include "app/announcement_composition.h"
+#include "base/shortened_text.h"
 #include "resources/announcement_table.h"
 
 using namespace plenwick;
+
+namespace {
+
+// What the box shows at most: lines cut at this many characters (the box
+// shows about sixty and scrolls sideways), and this many lines. Longer
+// texts would only cost time to lay out.
+constexpr std::size_t shown_line_characters = 256;
+constexpr std::size_t shown_lines = 1000;
+
+}  // namespace
 
 Announcement::Announcement(ui::Dialog* owner, const Periods& periods)
     : ui::Dialog(resources::dialog_142(), owner),
@@ -21,7 +32,14 @@ std::wstring Announcement::announcement_text() const {
 }
 
 void Announcement::fill_text_box(const std::wstring& text) {
-  control(resources::dialog142::text_box).set_text(with_single_line_breaks(text));
+  const std::wstring whole = with_single_line_breaks(text);
+  std::wstring shown = shortened_text(whole, shown_line_characters, shown_lines);
+  ui::Control box = control(resources::dialog142::text_box);
+  if (shown == whole) {
+    box.set_text(whole);
+  } else {
+    box.set_shortened_text(shown, whole);
+  }
 }
 
 void Announcement::show_modally(const std::stop_token& stop) {

@@ -32,7 +32,9 @@ CategoryLists collect_categories(const ScheduleMap& schedule,
     const double status = task->status.load();
     for (Category category : all_categories) {
       if (flag_set(category) && in_category(category, status)) {
-        lists[index_of(category)] += WidenText(task->name_ref()) + L"\n\r";
+        std::wstring& list = lists[index_of(category)];
+        list += WidenText(task->name_ref());
+        list += L"\n\r";
         break;
       }
     }

@@ -66,7 +66,8 @@ void Phan_len_lich_cac_viec_dialog::on_cancel() {
   if (answer == discard_them || (answer == save_them && save())) end_dialog(plenwick::ui::id_cancel);
 }
 
-// "Update": the year into its box, every task name into both task lists.
+// "Update": the year into its box, every task name into both task lists
+// (the typed texts stay).
 void Phan_len_lich_cac_viec_dialog::refresh() {
   std::vector<std::wstring> names;
   int32_t year = 0;
@@ -78,16 +79,9 @@ void Phan_len_lich_cac_viec_dialog::refresh() {
       names.push_back(WidenText(tasks.cursor->name_ref()));
   }
   control(ids::id_year).set_text(std::to_wstring(year));
-  for (int box : {ids::id_first_task, ids::id_next_task}) {
-    plenwick::ui::Control list = control(box);
-    const std::wstring typed = list.text();  // emptying the list keeps the typed text
-    list.reset_content();
-    list.set_text(typed);
-  }
-  for (const std::wstring& name : names) {
-    control(ids::id_first_task).add_string(name);
-    control(ids::id_next_task).add_string(name);
-  }
+  // Each list takes the names at once and changes only where it differs.
+  control(ids::id_first_task).set_items(names);
+  control(ids::id_next_task).set_items(std::move(names));
 }
 
 // "Remove" when a task of exactly the typed name exists, "Add" otherwise.

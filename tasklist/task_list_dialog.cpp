@@ -48,11 +48,13 @@ std::wstring Danh_sach_cac_viec_dang_tien_hanh_dialog::listing_name(Listing list
 // Replaces the list with the names of the tasks of one state.
 void Danh_sach_cac_viec_dang_tien_hanh_dialog::list(Listing listing) {
   plenwick::ui::Control box = control(ids::id_list);
-  box.reset_content();
   box.set_accessible_name(listing_name(listing));
   const int minutes_left = listing == Listing::today ? plenwick::minutes_left_in_day(clock_()) : 0;
   const std::vector<std::string> names = plenwick::names_listed(schedule_, listing, minutes_left);
-  for (const std::string& name : names) box.add_string(plenwick::WidenText(name));
+  std::vector<std::wstring> shown;
+  shown.reserve(names.size());
+  for (const std::string& name : names) shown.push_back(plenwick::WidenText(name));
+  box.set_items(std::move(shown));  // at once, sorted by the list
 }
 
 void run_task_list_viewer(plenwick::ui::Dialog& owner, plenwick::ScheduleMap& schedule) {

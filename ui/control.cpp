@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iostream>
+#include <memory>
 
 #include "ui/gtk_details.h"
 #include "ui/internal.h"
@@ -68,6 +70,14 @@ void apply_progress(wxWindow* w, const DialogCore::Progress& p) {
 
 }  // namespace
 
+namespace detail {
+
+void trace_whole_text(const wxString& whole) {
+  std::cerr << "Plenwick: " << whole.utf8_str().data() << std::endl;
+}
+
+}  // namespace detail
+
 // ---- Control -------------------------------------------------------------------
 
 bool Control::exists() const {
@@ -91,6 +101,16 @@ void Control::set_text(const std::wstring& value) {
     }
     // The text of an alert arrived: a screen reader reads the new words.
     if (w == core->alert_text()) core->describe_alert();
+  });
+}
+
+void Control::set_shortened_text(const std::wstring& shown, const std::wstring& whole) {
+  set_text(shown);
+  auto text = std::make_shared<const std::wstring>(whole);
+  control_post(core_, id_, [text](wxWindow* w) {
+    const wxString said(*text);
+    detail::gtk::set_accessible_description(detail::gtk::keyboard_widget(w->GetHandle()), said.utf8_str());
+    detail::trace_whole_text(said);
   });
 }
 
@@ -158,15 +178,23 @@ void Control::set_check(Check state) {
 }
 
 void Control::reset_content() {
-  control_post(core_, id_, [](wxWindow* w) {
-    if (auto* items = items_of(w)) items->Clear();
+  auto core = core_;
+  control_post(core_, id_, [core](wxWindow* w) {
+    detail::clear_items(*core, w);
     if (auto* combo = dynamic_cast<wxComboBox*>(w)) combo->ChangeValue(wxString());
   });
 }
 
 void Control::add_string(const std::wstring& item) {
-  control_post(core_, id_, [item](wxWindow* w) {
-    if (auto* items = items_of(w)) items->Append(wxString(item));
+  auto core = core_;
+  control_post(core_, id_, [item, core](wxWindow* w) { detail::add_item(*core, w, wxString(item)); });
+}
+
+void Control::set_items(std::vector<std::wstring> items) {
+  auto core = core_;
+  auto shared = std::make_shared<const std::vector<std::wstring>>(std::move(items));
+  control_post(core_, id_, [shared, core](wxWindow* w) {
+    detail::set_items(*core, w, *shared);
   });
 }
 
@@ -208,15 +236,8 @@ std::wstring Control::item_text(int index) const {
 }
 
 int Control::find_exact(const std::wstring& item) const {
-  return control_value(core_, id_, -1, [item](wxWindow* w) {
-    auto* items = items_of(w);
-    if (items == nullptr) return -1;
-    const wxString wanted(item);
-    for (unsigned i = 0; i < items->GetCount(); ++i) {
-      if (items->GetString(i) == wanted) return static_cast<int>(i);
-    }
-    return -1;
-  });
+  auto core = core_;
+  return control_value(core_, id_, -1, [item, core](wxWindow* w) { return detail::find_item(*core, w, wxString(item)); });
 }
 
 void Control::set_range(int lower, int upper) {

@@ -77,8 +77,9 @@ wxWindow* DialogCore::create_control(const ControlTemplate& c) {
       break;
     }
     case ControlKind::combo_box: {
-      long s = wxCB_DROPDOWN | ((c.styles & style::sorted) ? wxCB_SORT : 0);
-      auto* combo = new wxComboBox(window, wid, text, pos, wxSize(size.x, -1), 0, nullptr, s);
+      // A sorted list is kept in order by the dialog layer (item_lists.cpp).
+      long s = wxCB_DROPDOWN;
+      auto* combo = new ListComboBox(window, wid, text, pos, wxSize(size.x, -1), 0, nullptr, s);
       // The toolkit's drop-down button takes its room from the field: the
       // field keeps the whole width the table gives (up to what a dozen
       // digits take; wider boxes are readable as they are), the control grows.
@@ -89,7 +90,7 @@ wxWindow* DialogCore::create_control(const ControlTemplate& c) {
       break;
     }
     case ControlKind::list_box: {
-      long s = wxLB_SINGLE | wxLB_NEEDED_SB | ((c.styles & style::sorted) ? wxLB_SORT : 0);
+      long s = wxLB_SINGLE | wxLB_NEEDED_SB;  // sorted by the dialog layer, as above
       w = new wxListBox(window, wid, pos, size, 0, nullptr, s);
       gtk::classic_scroll_bars(w->GetHandle());
       break;

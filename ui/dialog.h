@@ -41,6 +41,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "resources/resource.h"
 
@@ -82,6 +83,10 @@ class Control {
   // Any control.
   std::wstring text() const;                // edit/static/button/combo field text
   void set_text(const std::wstring& text);  // fires no change event
+  // A text too long to show whole: `shown` (cut short) in the control,
+  // `whole` for screen readers (the control's description) and on the
+  // program's trace (standard error). Fires no change event.
+  void set_shortened_text(const std::wstring& shown, const std::wstring& whole);
   // What a screen reader calls the control, for one whose meaning changes
   // (the table gives every control its first name).
   void set_accessible_name(const std::wstring& name);
@@ -101,6 +106,10 @@ class Control {
   // Combo box and list box. Indexes are 0-based; -1 means none / not found.
   void reset_content();                 // removes every item (and the combo's text)
   void add_string(const std::wstring& item);  // sorted in when the style says so
+  // Makes `items` the list, in one pass with the control frozen (sorted
+  // when the style says so): only the differences when few items differ
+  // from the list shown. A combo box's field keeps its text.
+  void set_items(std::vector<std::wstring> items);
   int count() const;
   int selection() const;
   void set_selection(int index);        // -1 clears; fires no selection event

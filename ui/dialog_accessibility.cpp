@@ -43,7 +43,9 @@ void DialogCore::describe_alert() {
   wxWindow* text = alert_text();
   if (text == nullptr || window == nullptr) return;
   const auto* entry = dynamic_cast<wxTextEntry*>(text);
-  const wxString said = entry != nullptr ? entry->GetValue() : text->GetLabel();
+  const wxString said = !alert_description.empty() ? alert_description
+                        : entry != nullptr         ? entry->GetValue()
+                                                   : text->GetLabel();
   gtk::set_accessible_description(window->GetHandle(), said.utf8_str());
 }
 

@@ -157,6 +157,7 @@ void DialogCore::forget_window() {
   controls.clear();
   templates.clear();
   progress.clear();
+  items.clear();
   mode = RunMode::closed;
 }
 

@@ -214,4 +214,28 @@ void set_transient_for(void* window, void* parent) {
   if (w == nullptr || p == nullptr || !GTK_IS_WINDOW(w) || !GTK_IS_WINDOW(p) || w == p) return;
   gtk_window_set_transient_for(GTK_WINDOW(w), GTK_WINDOW(p));
 }
+
+std::string collation_key(const char* utf8) {
+  gchar* folded = g_utf8_casefold(utf8, -1);
+  gchar* key = g_utf8_collate_key(folded, -1);
+  std::string out(key);
+  g_free(key);
+  g_free(folded);
+  return out;
+}
+
+void replace_combo_rows(void* combo, const std::vector<std::string>& rows) {
+  auto* box = GTK_COMBO_BOX(combo);
+  GtkTreeModel* model = gtk_combo_box_get_model(box);
+  if (model == nullptr || !GTK_IS_LIST_STORE(model)) return;
+  const int column = gtk_combo_box_get_has_entry(box) ? gtk_combo_box_get_entry_text_column(box) : 0;
+  GtkListStore* store = GTK_LIST_STORE(model);
+  g_object_ref(model);
+  gtk_combo_box_set_model(box, nullptr);
+  gtk_list_store_clear(store);
+  for (const std::string& row : rows) gtk_list_store_insert_with_values(store, nullptr, -1, column, row.c_str(), -1);
+  gtk_combo_box_set_model(box, model);
+  g_object_unref(model);
+}
+
 }  // namespace plenwick::ui::detail::gtk

@@ -2,6 +2,9 @@
 // toolkit's headers; the widgets are GTK widgets (the toolkit's handles).
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace plenwick::ui::detail::gtk {
 
 // Puts a top-level window in a window group of its own, so that another
@@ -67,5 +70,14 @@ void stack_below_when_shown(void* window, void* sibling);
 // Keeps top-level `window` above top-level `parent` (transient for it),
 // without tying its life to the parent's.
 void set_transient_for(void* window, void* parent);
+
+// The key that orders UTF-8 text as the toolkit's sorted lists do (the
+// user's collation, without regard to case): keys compare byte by byte.
+std::string collation_key(const char* utf8);
+
+// Replaces the rows of a combo box's list with `rows` (UTF-8) at once: the
+// list is taken from the box while it changes, so that the box's drop-down
+// menu is built once instead of being changed for every row.
+void replace_combo_rows(void* combo, const std::vector<std::string>& rows);
 
 }  // namespace plenwick::ui::detail::gtk

@@ -75,6 +75,13 @@ struct WorkerRun {
 
 enum class RunMode { closed, gui_loop, worker_wait, modeless, page };
 
+// An item of a combo box or list box, with what orders it (ui/item_lists.cpp).
+struct ItemRecord {
+  wxString text;
+  std::string utf8;
+  std::string key;  // collation key
+};
+
 struct DialogCore : std::enable_shared_from_this<DialogCore> {
   DialogCore(Dialog* dialog, const resources::DialogTemplate& table, Dialog* owner);
 
@@ -95,6 +102,7 @@ struct DialogCore : std::enable_shared_from_this<DialogCore> {
     int lower = 0, upper = 100, position = 0;
   };
   std::map<int, Progress> progress;
+  std::map<wxWindow*, std::vector<ItemRecord>> items;  // of combo and list boxes, in order
   std::vector<std::shared_ptr<DialogCore>> pages;
   RunMode mode = RunMode::closed;
   bool user_enabled = true;
@@ -126,6 +134,8 @@ struct DialogCore : std::enable_shared_from_this<DialogCore> {
   void apply_accessibility();
   wxWindow* alert_text() const;
   void describe_alert();
+  // What an alert tells when its text is shown shortened: the whole text.
+  wxString alert_description;
 
   // Runs (GUI thread).
   int run_gui_loop();
@@ -216,6 +226,30 @@ bool modal_window_running();
 // Carries out the tasks of post_when_no_modal_window that may run now; called
 // after a modal window has closed (GUI thread).
 void run_tasks_after_modal();
+// Writes a text that a window shows cut short, whole, on the trace.
+void trace_whole_text(const wxString& whole);
+
+// ---- items of combo boxes and list boxes (ui/item_lists.cpp) ------------------
+
+// Whether control `w` of `core` keeps its items sorted (its table says so).
+bool keeps_sorted(const DialogCore& core, wxWindow* w);
+// Removes every item of `w`.
+void clear_items(DialogCore& core, wxWindow* w);
+// Adds an item, at its place in the order when the control is sorted.
+void add_item(DialogCore& core, wxWindow* w, const wxString& text);
+// Makes `texts` the items of `w` (sorted when the control is), the control
+// frozen meanwhile: changed item by item when few differ, else filled anew
+// at once. A combo box's field keeps its text.
+void set_items(DialogCore& core, wxWindow* w, const std::vector<std::wstring>& texts);
+// The index of the first item equal to `text`, or -1.
+int find_item(const DialogCore& core, wxWindow* w, const wxString& text);
+
+// A combo box whose rows can be replaced at once.
+class ListComboBox : public wxComboBox {
+ public:
+  using wxComboBox::wxComboBox;
+  void replace_rows(const std::vector<ItemRecord>& rows);
+};
 
 // ---- message boxes and choosers ---------------------------------------------
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <vector>
+#include <array>
+#include <cstddef>
 
+#include "base/shortened_text.h"
 #include "ui/dialog.h"
 #include "ui/internal.h"
 
@@ -38,37 +41,64 @@ struct MessageBoxTable {
   resources::DialogTemplate table;
 };
 
+// What a box shows at most: lines of the text are cut at this many
+// characters, and the wrapped text at this many lines (about what a screen
+// holds); "…" marks what is left out. The whole text goes to the trace and
+// to assistive technology.
+constexpr std::size_t shown_line_characters = 2000;
+constexpr std::size_t shown_lines = 40;
+
 // Breaks each line of `text` at spaces so that no line is wider than
 // `limit` pixels; a word wider than that (a long path) is broken where the
-// width runs out.
+// width runs out. Each line is measured once.
 wxString wrap_text(wxDC& dc, const wxString& text, int limit) {
   wxString wrapped;
   const wxArrayString lines = wxSplit(text, '\n', '\0');
   for (size_t l = 0; l < lines.size(); ++l) {
     if (l > 0) wrapped += '\n';
-    wxString line;
-    for (wxUniChar c : lines[l]) {
-      const wxString longer = line + c;
-      if (line.empty() || dc.GetTextExtent(longer).x <= limit) {
-        line = longer;
+    const wxString& line = lines[l];
+    wxArrayInt ends;  // ends[i]: the width of the first i + 1 characters
+    if (line.empty() || !dc.GetPartialTextExtents(line, ends) || ends.size() != line.length()) {
+      wrapped += line;
+      continue;
+    }
+    const auto width_of = [&ends](size_t from, size_t to) {  // characters [from, to]
+      return ends[to] - (from > 0 ? ends[from - 1] : 0);
+    };
+    size_t start = 0;
+    size_t space = wxString::npos;  // the last space of the line being built
+    for (size_t i = 0; i < line.length(); ++i) {
+      const bool blank = line[i] == ' ';
+      if (i == start || width_of(start, i) <= limit) {
+        if (blank) space = i;
         continue;
       }
       // Too wide: break after the last space, or here inside a long word.
-      const int space = line.Find(' ', true);
-      if (c == ' ') {
-        wrapped += line + '\n';
-        line.clear();
-      } else if (space != wxNOT_FOUND && space > 0) {
-        wrapped += line.Left(space) + '\n';
-        line = line.Mid(space + 1) + c;
+      if (blank) {
+        wrapped += line.Mid(start, i - start) + '\n';
+        start = i + 1;
+        space = wxString::npos;
+      } else if (space != wxString::npos && space > start) {
+        wrapped += line.Mid(start, space - start) + '\n';
+        start = space + 1;
+        space = wxString::npos;
+        for (size_t k = start; k < i; ++k)
+          if (line[k] == ' ') space = k;
       } else {
-        wrapped += line + '\n';
-        line = c;
+        wrapped += line.Mid(start, i - start) + '\n';
+        start = i;
+        space = wxString::npos;
       }
     }
-    wrapped += line;
+    wrapped += line.Mid(start);
   }
   return wrapped;
+}
+
+// The first `count` lines of `text`, the last one ending in "…" when lines
+// were left out.
+wxString first_lines(const wxString& text, std::size_t count) {
+  return wxString(shortened_text(text.ToStdWstring(), text.length(), count));
 }
 
 class MessageBoxDialog : private MessageBoxTable, public Dialog {
@@ -101,8 +131,15 @@ class MessageBoxDialog : private MessageBoxTable, public Dialog {
     dc.SetFont(label->GetFont());
     const int limit = std::min(window->ConvertDialogToPixels(wxSize(wrap_units, 0)).x,
                                wxGetDisplaySize().x * 2 / 3);
-    const wxString wrapped = wrap_text(dc, wxString(text), limit);
+    const wxString shown = wxString(shortened_text(text, shown_line_characters, shown_lines));
+    const wxString all_lines = wrap_text(dc, shown, limit);
+    const wxString wrapped = first_lines(all_lines, shown_lines);
     label->SetLabelText(wrapped);
+    if (shown != wxString(text) || wrapped != all_lines) {
+      // Cut for the screen: the whole text for a screen reader and the trace.
+      core->alert_description = wxString(text);
+      detail::trace_whole_text(core->alert_description);
+    }
     const wxSize extent = dc.GetMultiLineTextExtent(wrapped);
     const int margin = window->ConvertDialogToPixels(wxSize(7, 7)).x;
     int row_width = 0, row_height = 0;

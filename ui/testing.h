@@ -50,6 +50,16 @@ bool wait_until(const std::function<bool()>& condition, milliseconds timeout = d
 // Waits until the GUI thread has carried out every call and event queued before.
 void flush_gui();
 
+// Waits until the GUI thread has nothing left to do: every queued event,
+// layout and drawing done. Not on the GUI thread; false on timeout.
+bool wait_idle(milliseconds timeout = default_timeout);
+
+// Starts the toolkit on the calling thread (the GUI thread, which then runs
+// its event loop all the time) and runs `work` on a thread of its own; the
+// process ends with work's value once it returns. Returns 1 only when the
+// toolkit cannot start (no display).
+int run_beside_gui(int argc, char** argv, std::function<int()> work);
+
 // ---- open dialogs ----------------------------------------------------------
 
 // The open dialog (window exists) built from table `template_id` that opened

@@ -534,6 +534,32 @@ TEST(AnnouncementWindow, FillsItselfThenClosesItself) {
   EXPECT_FALSE(announcement.is_open());
 }
 
+// Names of a megabyte each are shown cut short, each with "…"; a screen
+// reader is told the whole text.
+TEST(AnnouncementWindow, ShowsOverlongNamesCutShortAndTellsThemWhole) {
+  plenwick::Periods periods;
+  periods.box_fill_delay = std::chrono::milliseconds(0);
+  periods.box_show_time = std::chrono::milliseconds(60000);
+  Announcement announcement(nullptr, periods);
+  const std::wstring a(1 << 20, L'a');
+  const std::wstring b(1 << 20, L'b');
+  announcement.set_announcement_text(L" Now :\n" + a + L"\n\r" + b + L"\n\r");
+  auto box = announcement.control(plenwick::resources::dialog142::text_box);
+  std::thread show([&] { announcement.show_modally({}); });
+  ASSERT_NE(t::wait_for_dialog(142), nullptr);
+  ASSERT_TRUE(t::wait_until([&] { return !box.text().empty(); }));
+  const std::wstring shown = box.text();
+  EXPECT_LT(shown.size(), 1000u);
+  EXPECT_EQ(shown.rfind(L" Now :\naaa", 0), 0u);
+  EXPECT_NE(shown.find(L"a\u2026\nbbb"), std::wstring::npos);
+  EXPECT_EQ(shown.substr(shown.size() - 3), L"b\u2026\n");
+  t::flush_gui();
+  const std::string told = t::accessible_control(announcement, plenwick::resources::dialog142::text_box).description;
+  EXPECT_EQ(told.size(), std::string(" Now :\n").size() + 2 * ((1u << 20) + 1));
+  announcement.cancel_dialog();
+  show.join();
+}
+
 // A retiring stop that comes between the announcement thread's last look and
 // the window's opening: the window ends as it opens instead of staying up.
 TEST(AnnouncementWindow, AStopBeforeItOpensEndsTheShowingAtOnce) {

@@ -245,6 +245,55 @@ TEST(DialogControls, ComboAndListKeepSortedItems) {
   EXPECT_EQ(d.control(15).text(), L"typed");
 }
 
+TEST(DialogControls, SetItemsReplacesTheListSortedAndKeepsTheTypedText) {
+  Sample d;
+  GuiRun run(d);
+  ASSERT_NE(t::wait_for_dialog(900), nullptr);
+  const auto items_of = [](Control c) {
+    std::vector<std::wstring> items;
+    for (int i = 0; i < c.count(); ++i) items.push_back(c.item_text(i));
+    return items;
+  };
+  // Each list follows the one before: small changes go item by item, a
+  // list of many new names is filled anew; the outcome is the same.
+  std::vector<std::wstring> many;
+  for (int i = 199; i >= 0; --i) many.push_back(L"name " + std::to_wstring(1000 + i));
+  std::vector<std::wstring> many_sorted(many.rbegin(), many.rend());
+  struct Case {
+    std::vector<std::wstring> given, shown;
+  };
+  const Case cases[] = {
+      {{L"pear", L"apple", L"Zebra", L"fig"}, {L"apple", L"fig", L"pear", L"Zebra"}},
+      {{L"fig", L"kiwi", L"apple", L"Zebra", L"pear"}, {L"apple", L"fig", L"kiwi", L"pear", L"Zebra"}},  // one added
+      {{L"kiwi", L"apple", L"pear"}, {L"apple", L"kiwi", L"pear"}},                                      // two removed
+      {{L"kiwi", L"kiwi", L"apple"}, {L"apple", L"kiwi", L"kiwi"}},                                      // a name twice
+      {many, many_sorted},
+      {{L"fig"}, {L"fig"}},
+      {{}, {}},
+  };
+  for (int id : {15, 16}) {
+    SCOPED_TRACE(id);
+    Control c = d.control(id);
+    if (id == 15) c.set_text(L"typed");
+    for (const Case& k : cases) {
+      c.set_items(k.given);
+      EXPECT_EQ(items_of(c), k.shown);
+      for (size_t i = 0; i < k.shown.size(); i += 37) EXPECT_EQ(c.find_exact(k.shown[i]), static_cast<int>(i));
+      EXPECT_EQ(c.find_exact(L"absent"), -1);
+      if (id == 15) {
+        EXPECT_EQ(c.text(), L"typed");
+      }
+    }
+    // Items added one by one after a whole list go to their places.
+    c.set_items({L"b", L"d"});
+    c.add_string(L"c");
+    c.add_string(L"a");
+    EXPECT_EQ(items_of(c), (std::vector<std::wstring>{L"a", L"b", L"c", L"d"}));
+  }
+  t::flush_gui();
+  EXPECT_TRUE(d.events().empty());  // changes made by the program fire no events
+}
+
 TEST(DialogControls, ProgressBarRangeAndPosition) {
   Sample d;
   GuiRun run(d);

@@ -83,6 +83,27 @@ TEST(MessageBoxes, LongTextsWrapAtAReadableWidth) {
   worker.join();
 }
 
+// A text of a megabyte is shown cut short, ending in "…", in a box of a
+// readable size; a screen reader is told the whole text.
+TEST(MessageBoxes, AnOverlongTextIsShownCutShortAndToldWhole) {
+  t::set_message_box_mode(t::MessageBoxMode::show);
+  std::wstring text = L"The schedule file does not exist: /";
+  while (text.size() < (1u << 20)) text += L"folder/";
+  std::thread worker([&] { message_box(nullptr, text); });
+  Dialog* box = t::wait_for_dialog(message_box_template_id);
+  ASSERT_NE(box, nullptr);
+  const std::wstring shown = box->control(100).text();
+  EXPECT_LT(shown.size(), 5000u);
+  EXPECT_EQ(shown.rfind(L"The schedule file does not exist:", 0), 0u);
+  EXPECT_EQ(shown.back(), L'\u2026');
+  const Rect limit = box->dialog_units_to_pixels({0, 0, 260, 8});
+  EXPECT_LE(box->rect().width, limit.width);
+  t::flush_gui();
+  EXPECT_EQ(t::accessible_window(*box).description.size(), text.size());  // all ASCII
+  EXPECT_TRUE(t::click(*box, id_ok));
+  worker.join();
+}
+
 TEST(FileChoosers, AnsweredInOrderAndCancelled) {
   t::answer_next_file_chooser(L"/tmp/first.schl");
   t::cancel_next_file_chooser();
