@@ -16,6 +16,7 @@ constexpr const char* schedule_key = "schedule";
 // By index_of(Category).
 constexpr std::array<const char*, 4> category_keys = {"announce_now", "announce_past", "announce_may_be_going_on",
                                                       "announce_going_on"};
+constexpr const char* notifications_key = "announce_as_notifications";
 // The user's own file: a path can say more than others should read.
 constexpr mode_t config_file_mode = 0600;
 
@@ -32,12 +33,13 @@ std::string format_remembered_choices(const RememberedChoices& choices) {
   for (Category category : all_categories)
     text += std::string(category_keys[index_of(category)]) + "=" + (choices.announced[index_of(category)] ? "yes" : "no") +
             "\n";
+  text += std::string(notifications_key) + "=" + (choices.as_notifications ? "yes" : "no") + "\n";
   return text;
 }
 
 std::optional<RememberedChoices> parse_remembered_choices(const std::string& text, std::string& problem) {
   RememberedChoices choices;
-  std::array<bool, 5> seen{};  // the schedule, then the categories
+  std::array<bool, 6> seen{};  // the schedule, the categories, the notifications
   size_t line_number = 0;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
@@ -60,6 +62,13 @@ std::optional<RememberedChoices> parse_remembered_choices(const std::string& tex
       if (!path) return fail("the schedule path has a backslash that is not \\\\ or \\n");
       choices.schedule_path = WidenText(*path);
       seen[0] = true;
+      continue;
+    }
+    if (key == notifications_key) {
+      if (seen[5]) return fail("\"" + std::string(key) + "\" is given twice");
+      if (value != "yes" && value != "no") return fail("\"" + std::string(key) + "\" is neither yes nor no");
+      choices.as_notifications = value == "yes";
+      seen[5] = true;
       continue;
     }
     for (Category category : all_categories) {

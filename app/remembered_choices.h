@@ -7,6 +7,7 @@
 //   announce_past=no
 //   announce_may_be_going_on=no
 //   announce_going_on=yes
+//   announce_as_notifications=no
 //
 // A backslash and a line break in the path are written "\\" and "\n".
 // Comment lines start with '#'; keys the program does not know are skipped.
@@ -24,6 +25,7 @@ namespace plenwick {
 struct RememberedChoices {
   std::wstring schedule_path;
   std::array<bool, 4> announced{};  // by index_of(Category)
+  bool as_notifications = false;    // every announcement as a desktop notification
 
   friend bool operator==(const RememberedChoices&, const RememberedChoices&) = default;
 };

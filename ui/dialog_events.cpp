@@ -28,7 +28,15 @@ void DialogCore::bind_events() {
         event.Skip();
         return;
       }
-      core->dispatch(kind, id);
+      if (core->quiet > 0) return;  // the toolkit's echo of a change made by the program
+      // A key typed into a box reaches its handler at once, keystroke by
+      // keystroke; every other event's handler runs after the event (see
+      // dispatch_later).
+      if (kind == EventKind::text_change && gtk::handling_key()) {
+        core->dispatch(kind, id);
+      } else {
+        core->dispatch_later(kind, id);
+      }
     };
   };
   window->Bind(wxEVT_BUTTON, route(EventKind::click));
@@ -43,7 +51,7 @@ void DialogCore::bind_events() {
       event.Skip();
       return;
     }
-    core->dispatch(EventKind::tab_change, id);
+    if (core->quiet == 0) core->dispatch_later(EventKind::tab_change, id);
   });
   window->Bind(wxEVT_DESTROY, [weak](wxWindowDestroyEvent& event) {
     auto core = weak.lock();
@@ -100,6 +108,29 @@ void DialogCore::dispatch(EventKind kind, int id) {
   if (d == nullptr) return;
   if (id == id_ok) d->on_ok();
   if (id == id_cancel) d->on_cancel();
+}
+
+// The handler runs once the event that asked for it has returned: a press
+// through the accessibility action arrives inside a message of the
+// accessibility bus, and a modal window the handler opens (an editor, a
+// chooser, a message box) must not run its loop inside that message, or
+// the next message of the bus would wait for it for good. The handler runs
+// only if the user could still have asked for it then: the window open and
+// taking input, the control enabled.
+void DialogCore::dispatch_later(EventKind kind, int id) {
+  std::weak_ptr<DialogCore> weak = weak_from_this();
+  queue_call([weak, kind, id] {
+    auto core = weak.lock();
+    if (core && core->takes_input_now(id)) core->dispatch(kind, id);
+  });
+}
+
+bool DialogCore::takes_input_now(int id) const {
+  if (window == nullptr || (mode == RunMode::gui_loop && ended)) return false;
+  wxWindow* top = wxGetTopLevelParent(window);
+  if (top == nullptr || !top->IsShown() || !top->IsEnabled()) return false;
+  wxWindow* w = find(id);
+  return w == nullptr || w->IsEnabled();
 }
 
 void DialogCore::press_escape() {

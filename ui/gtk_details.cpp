@@ -5,6 +5,9 @@
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 #endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 namespace plenwick::ui::detail::gtk {
 
@@ -183,6 +186,23 @@ void stack_below_when_shown(void* window, void* sibling) {
   // The handler holds the sibling until it has run or the window is gone.
   g_signal_connect_data(w, "map-event", G_CALLBACK(stack_below_sibling), g_object_ref(s),
                         [](gpointer data, GClosure*) { g_object_unref(data); }, GConnectFlags{});
+}
+
+bool new_windows_take_keyboard() {
+#ifdef GDK_WINDOWING_WAYLAND
+  GdkDisplay* display = gdk_display_get_default();
+  return display != nullptr && GDK_IS_WAYLAND_DISPLAY(display);
+#else
+  return false;
+#endif
+}
+
+bool handling_key() {
+  GdkEvent* event = gtk_get_current_event();
+  if (event == nullptr) return false;
+  const GdkEventType type = event->type;
+  gdk_event_free(event);
+  return type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE;
 }
 
 void set_transient_for(void* window, void* parent) {

@@ -55,6 +55,14 @@ void present(void* window);
 // it), it is stacked right below top-level `sibling`, if that is still shown.
 void stack_below_when_shown(void* window, void* sibling);
 
+// Whether the display gives every window that opens the keyboard, whatever
+// the window asks (a Wayland compositor does).
+bool new_windows_take_keyboard();
+
+// Whether the event being handled is a key press or release (typing, not
+// a click or a call from outside such as the accessibility bus).
+bool handling_key();
+
 // Keeps top-level `window` above top-level `parent` (transient for it),
 // without tying its life to the parent's.
 void set_transient_for(void* window, void* parent);

@@ -23,11 +23,13 @@ using plenwick::testing::env_of;
 TEST(RememberedChoices, RoundTripKeepsOddPathsAndEveryBox) {
   for (const std::wstring& path : {std::wstring(L""), std::wstring(L"/home/me/chores.schl"),
                                    std::wstring(L"/x/a\\n b=c\n#d\u00e9\u20ac.schl")}) {
-    RememberedChoices choices{path, {true, false, false, true}};
-    std::string problem;
-    const auto back = parse_remembered_choices(format_remembered_choices(choices), problem);
-    ASSERT_TRUE(back) << problem;
-    EXPECT_EQ(*back, choices);
+    for (bool as_notifications : {false, true}) {
+      RememberedChoices choices{path, {true, false, false, true}, as_notifications};
+      std::string problem;
+      const auto back = parse_remembered_choices(format_remembered_choices(choices), problem);
+      ASSERT_TRUE(back) << problem;
+      EXPECT_EQ(*back, choices);
+    }
   }
   std::string problem;
   const auto choices = parse_remembered_choices(
@@ -35,6 +37,7 @@ TEST(RememberedChoices, RoundTripKeepsOddPathsAndEveryBox) {
   ASSERT_TRUE(choices) << problem;
   EXPECT_EQ(choices->schedule_path, L"/a.schl");
   EXPECT_EQ(choices->announced, (std::array<bool, 4>{false, false, false, true}));
+  EXPECT_FALSE(choices->as_notifications) << "notifications are off unless chosen";
 }
 
 TEST(RememberedChoices, DamagedTextIsRefusedWithTheLine) {
@@ -46,6 +49,9 @@ TEST(RememberedChoices, DamagedTextIsRefusedWithTheLine) {
       {"announce_now=maybe\n", "line 1: \"announce_now\" is neither yes nor no"},
       {"schedule=/a\nschedule=/b\n", "line 2: \"schedule\" is given twice"},
       {"announce_past=no\nannounce_past=yes\n", "line 2: \"announce_past\" is given twice"},
+      {"announce_as_notifications=no\nannounce_as_notifications=no\n",
+       "line 2: \"announce_as_notifications\" is given twice"},
+      {"announce_as_notifications=on\n", "line 1: \"announce_as_notifications\" is neither yes nor no"},
       {"schedule=/a\\x\n", "line 1: the schedule path has a backslash that is not \\\\ or \\n"},
       {"schedule=/a\\", "line 1: the schedule path has a backslash that is not \\\\ or \\n"},
   };
