@@ -136,6 +136,7 @@ void DialogCore::show_opened_window() {
     tlw->ShowWithoutActivating();
     if (first != nullptr) gtk::set_focus_quietly(window->GetHandle(), first->GetHandle());
   } else {
+    gtk::present_when_shown(window->GetHandle());
     window->Show();
     window->Raise();
     if (first != nullptr) first->SetFocus();

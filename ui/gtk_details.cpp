@@ -179,6 +179,18 @@ gboolean stack_below_sibling(GtkWidget* widget, GdkEvent*, gpointer sibling_widg
 
 }  // namespace
 
+static gboolean present_if_not_active(GtkWidget* widget, GdkEvent*, gpointer) {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(present_if_not_active), nullptr);
+  if (!gtk_window_is_active(GTK_WINDOW(widget))) present(widget);
+  return FALSE;
+}
+
+void present_when_shown(void* window) {
+  auto* w = static_cast<GtkWidget*>(window);
+  if (w == nullptr || !GTK_IS_WINDOW(w)) return;
+  g_signal_connect(w, "map-event", G_CALLBACK(present_if_not_active), nullptr);
+}
+
 void stack_below_when_shown(void* window, void* sibling) {
   auto* w = static_cast<GtkWidget*>(window);
   auto* s = static_cast<GtkWidget*>(sibling);

@@ -63,6 +63,13 @@ bool new_windows_take_keyboard();
 // a click or a call from outside such as the accessibility bus).
 bool handling_key();
 
+// Once top-level `window` is on the screen, it is made the active one
+// (present), should the window manager not have given it the keyboard: a
+// window manager that prevents focus stealing (mutter) weighs a window opened
+// without the user's own input event (a press through the accessibility
+// action) as stealing.
+void present_when_shown(void* window);
+
 // Keeps top-level `window` above top-level `parent` (transient for it),
 // without tying its life to the parent's.
 void set_transient_for(void* window, void* parent);

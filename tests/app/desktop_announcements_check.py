@@ -163,7 +163,16 @@ def main(program, out_folder, letters):
                    timeout=ANSWER_LIMIT * 5)
         start = time.monotonic()
         d.press("Escape")
-        p.gone(window, timeout=ANSWER_LIMIT * 5)
+        try:
+            p.gone(window, timeout=ANSWER_LIMIT / 2)
+        except d.Failure:
+            # GTK's file chooser under sway takes typing but not Escape: the
+            # user presses its "Cancel", which must be answered as fast.
+            if not d.on_wayland():
+                raise
+            results.setdefault("notes", []).append(f"\"{title}\" closed by its Cancel, not by Escape")
+            act(d.control(window, "push button", "Cancel"))
+            p.gone(window, timeout=ANSWER_LIMIT * 5)
         closed = time.monotonic() - start
         if opened > ANSWER_LIMIT or closed > ANSWER_LIMIT:
             raise d.Failure(f"\"{title}\" answered slowly: opened after {opened:.1f} s, closed {closed:.1f} s "
@@ -235,17 +244,21 @@ def main(program, out_folder, letters):
         lost, visible, total = type_under_announcements(editor, "Create schedule", "Tasks")
         results["editor"] = (lost, visible, total)
         shot("editor")
-        # A refused name: the message box, then the keyboard back on "Add".
-        d.press("ctrl+a", "BackSpace")
-        d.type_text("(")
-        d.press("Tab")
-        add = p.focused()
-        d.press("space")
+        # A refused name: the message box, then the keyboard back on the
+        # button that had it. The name is put in through the tree (headless
+        # sway passes no editing keys of wtype to GTK's entries).
+        name_box = d.control(editor, "text", "Tasks")
+        d.editable_text(name_box).queryEditableText().setTextContents("(")
+        d.wait_for(lambda: d.text_of(name_box) == "(", "the refused name put in", timeout=5)
+        add = d.control(editor, "push button", "Task")
+        add.queryComponent().grabFocus()
+        d.wait_for(lambda: p.focused() == add, f"the keyboard on {d.describe(add)}", timeout=5)
+        act(add)
         box = p.window("Plenwick", role="alert")
         d.wait_focus_on(p, d.control(box, "push button", "OK"), "the message box's OK")
         d.press("Return")
         p.gone(box)
-        d.wait_for(lambda: p.focused() == add, "the keyboard back on \"Add\" after the message box")
+        d.wait_for(lambda: p.focused() == add, f"the keyboard back on {d.describe(add)} after the message box")
         results["focus"] = "yes"
         d.press("Escape")
         p.gone(editor)
@@ -268,7 +281,8 @@ def main(program, out_folder, letters):
     line = (f"{wm}: letters lost editor {fmt(results.get('editor'))}, form {fmt(results.get('form'))}; "
             f"announcements visible editor {shown(results.get('editor'))}, form {shown(results.get('form'))}; "
             f"focus returns {results.get('focus', 'no')}; AT-SPI press then key {results.get('press', 'failed')}; "
-            f"CRITICAL/WARNING lines {len(critical)}")
+            f"CRITICAL/WARNING lines {len(critical)}"
+            + "".join(f"; {note}" for note in results.get("notes", [])))
     with open(os.path.join(out_folder, f"announcements-{wm}.txt"), "w") as f:
         f.write(line + "\n" + "".join(c + "\n" for c in critical[:20]))
     d.report(line)

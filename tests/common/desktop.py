@@ -121,6 +121,29 @@ def _wtype_args(combo):
     return args
 
 
+_keyboard_holder = []
+
+
+def plug_keyboard():
+    """A headless compositor has no keyboard until a virtual one comes, and
+    without one no window is given the keyboard (nor is any active): one is
+    plugged for the rest of the run."""
+    if _keyboard_holder or not on_wayland():
+        return
+    if os.environ.get("PLENWICK_WM") == "mutter-wayland":
+        kb = MutterKeyboard()
+        # mutter gives its seat the keyboard with the device's first key.
+        kb.keysym(KEYSYMS["shift"], True)
+        kb.keysym(KEYSYMS["shift"], False)
+        _mutter_keyboard.append(kb)
+        _keyboard_holder.append(kb)
+    else:
+        holder = subprocess.Popen(["wtype", "-s", "86400000"])  # a keyboard that waits a day
+        _keyboard_holder.append(holder)
+        import atexit
+        atexit.register(holder.kill)
+
+
 def press(*keys):
     """Real key presses into whatever window holds the keyboard."""
     if not on_wayland():
@@ -208,6 +231,7 @@ class Program:
     """One running program, reached through its accessibility tree."""
 
     def __init__(self, argv, log_path, env=None, cwd=None):
+        plug_keyboard()
         self.log = open(log_path, "w")
         self.process = subprocess.Popen(argv, stdout=self.log, stderr=subprocess.STDOUT,
                                         env=env, cwd=cwd)
