@@ -114,23 +114,28 @@ void DialogCore::dispatch(EventKind kind, int id) {
 // through the accessibility action arrives inside a message of the
 // accessibility bus, and a modal window the handler opens (an editor, a
 // chooser, a message box) must not run its loop inside that message, or
-// the next message of the bus would wait for it for good. The handler runs
-// only if the user could still have asked for it then: the window open and
-// taking input, the control enabled.
+// the next message of the bus would wait for it for good.
 void DialogCore::dispatch_later(EventKind kind, int id) {
   std::weak_ptr<DialogCore> weak = weak_from_this();
   queue_call([weak, kind, id] {
     auto core = weak.lock();
-    if (core && core->takes_input_now(id)) core->dispatch(kind, id);
+    if (core && core->still_wanted(id)) core->dispatch(kind, id);
   });
 }
 
-bool DialogCore::takes_input_now(int id) const {
+// What the user asked for still stands unless the window has closed or the
+// control has been disabled meanwhile, or the window is busy with a handler
+// of its own (a second click of a double click would otherwise run inside
+// the modal loop the first one opened). A window kept from input meanwhile
+// (an announcement opened over it) still carries out the click it took.
+bool DialogCore::still_wanted(int id) const {
   if (window == nullptr || (mode == RunMode::gui_loop && ended)) return false;
-  wxWindow* top = wxGetTopLevelParent(window);
-  if (top == nullptr || !top->IsShown() || !top->IsEnabled()) return false;
+  for (const DialogCore* core = this; core != nullptr; core = core->owner.get()) {
+    if (core->handlers_running > 0) return false;
+    if (is_top_level(core->window)) break;
+  }
   wxWindow* w = find(id);
-  return w == nullptr || w->IsEnabled();
+  return w == nullptr || w->IsThisEnabled();
 }
 
 void DialogCore::press_escape() {

@@ -135,7 +135,7 @@ struct DialogCore : std::enable_shared_from_this<DialogCore> {
   void command(int id);  // runs the click's handler after the current event
   void dispatch(EventKind kind, int id);
   void dispatch_later(EventKind kind, int id);
-  bool takes_input_now(int id) const;  // the window and control `id` (if any) take input
+  bool still_wanted(int id) const;  // a deferred event of control `id` is still to be handled
   void press_enter();
   void press_escape();
   void close_box();
