@@ -19,6 +19,7 @@ It writes one line of results to OUT_FOLDER/announcements-WM.txt.
 """
 
 import datetime
+import difflib
 import json
 import os
 import re
@@ -137,13 +138,11 @@ def main(program, out_folder, letters):
     os.chmod(os.path.join(work, "bin", "xdg-open"), 0o755)
     env["PATH"] = os.path.join(work, "bin") + ":" + env["PATH"]
     notifications = os.path.join(work, "notifications.log")
-    server = None
-    if d.on_wayland():
-        server = subprocess.Popen([sys.executable, os.path.join(HERE, "..", "common", "fake_notification_server.py"),
-                                   notifications], stdout=subprocess.PIPE, text=True)
-        if server.stdout.readline().strip() != "ready":
-            d.report("desktop_announcements_check: the notification service did not start")
-            return 1
+    server = subprocess.Popen([sys.executable, os.path.join(HERE, "..", "common", "fake_notification_server.py"),
+                               notifications], stdout=subprocess.PIPE, text=True)
+    if server.stdout.readline().strip() != "ready":
+        d.report("desktop_announcements_check: the notification service did not start")
+        return 1
     shot = lambda name: d.screenshot(os.path.join(out_folder, f"announce-{wm}-{name}.png"))
     log_path = os.path.join(out_folder, f"announce-{wm}-program.log")
     p = d.Program([program, schedule], log_path, env=env, cwd=work)
@@ -207,8 +206,18 @@ def main(program, out_folder, letters):
             pass
         got = d.text_of(field)
         visible, total = watch.finish()
-        lost = len(typed) - sum(1 for a, b in zip(typed, got) if a == b)
+        matched = sum(block.size for block in difflib.SequenceMatcher(None, typed, got).get_matching_blocks())
+        lost = len(typed) - matched
+        if lost:
+            d.report(f"typed into \"{field_name}\": {typed!r}, it holds {got!r}")
         return lost, visible, total
+
+    def notify_calls():
+        try:
+            with open(notifications) as f:
+                return [c for c in map(json.loads, f) if c["call"] == "Notify"]
+        except FileNotFoundError:
+            return []
 
     def checks():
         main_window = p.window(MAIN)
@@ -270,17 +279,42 @@ def main(program, out_folder, letters):
         d.press("Escape")
         p.gone(form)
 
+        # ---- "Announce as desktop notifications" -------------------------------
+        select_tab("Option")
+        setting = d.control(main_window, "check box", "Announce as desktop notifications")
+        d.wait_for(lambda: d.has_state(setting, pyatspi.STATE_SENSITIVE), "the setting to take input", step=0.02)
+        act(setting)
+        d.wait_for(lambda: d.has_state(setting, pyatspi.STATE_CHECKED), "the setting ticked", timeout=5)
+        d.wait_for(lambda: not p.windows_named("Announcement"), "the last announcement window to close")
+        before = notify_calls()
+        # A cycle of four, then the next cycle replaces them one by one.
+        d.wait_for(lambda: any(c["replaces_id"] for c in notify_calls()[len(before):]),
+                   "announcements as notifications, then one replaced by the next cycle", timeout=25)
+        if p.windows_named("Announcement"):
+            raise d.Failure("an announcement window opened although notifications were chosen")
+        conf = os.path.join(work, "config", "plenwick", "plenwick.conf")
+        if "announce_as_notifications=yes" not in open(conf).read():
+            raise d.Failure("the setting was not remembered")
+        calls = notify_calls()
+        wrong = [c for c in calls if c["app_icon"] != "plenwick"
+                 or c["urgency"] != (2 if c["body"].startswith(" Now :") else 1)]
+        if wrong:
+            raise d.Failure(f"notifications without the program's icon or with the wrong urgency: {wrong[:2]}")
+        if not any(c["replaces_id"] for c in calls):
+            raise d.Failure("no notification replaced the one of the cycle before")
+        results["setting"] = "yes"
+
     status = d.run_checks(f"desktop_announcements_check ({wm})", p, checks,
                           os.path.join(out_folder, f"announce-{wm}-failure.png"))
-    if server is not None:
-        server.terminate()
-        server.wait()
+    server.terminate()
+    server.wait()
     critical = critical_lines(log_path)
     fmt = lambda r: f"{r[0]}/{letters}" if r else "-"
     shown = lambda r: f"{r[1]}/{r[2]}" if r else "-"
     line = (f"{wm}: letters lost editor {fmt(results.get('editor'))}, form {fmt(results.get('form'))}; "
             f"announcements visible editor {shown(results.get('editor'))}, form {shown(results.get('form'))}; "
             f"focus returns {results.get('focus', 'no')}; AT-SPI press then key {results.get('press', 'failed')}; "
+            f"notifications when chosen {results.get('setting', 'no')}; "
             f"CRITICAL/WARNING lines {len(critical)}"
             + "".join(f"; {note}" for note in results.get("notes", [])))
     with open(os.path.join(out_folder, f"announcements-{wm}.txt"), "w") as f:
