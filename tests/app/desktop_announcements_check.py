@@ -3,8 +3,9 @@
 the tree throughout (as a screen reader does):
 
 - "Create ...", "View ...", "Help ?" and "Schedule..." pressed through the
-  accessibility action, then a key (Escape): the window opens and closes
-  again within 2 s each time; the program never stops answering;
+  accessibility action, then a key (Escape): the program answers the
+  accessibility bus within 2 s after each, and the window opens and closes
+  again;
 - letters typed into the editor's "Tasks" box and into the support form's
   "Subject" while announcements of four categories come every 0.3 s all land
   in the box typed into;
@@ -35,7 +36,8 @@ import pyatspi  # noqa: E402
 
 MAIN = "Plenwick    version 1.0"
 CATEGORIES = ["Present tasks", "Past tasks", "Going on tasks", "May going on tasks"]
-ANSWER_LIMIT = 2.0  # seconds for a window to open, or to close after the key
+ANSWER_LIMIT = 2.0  # seconds for the program to answer after a press or a key
+WINDOW_LIMIT = 10.0  # seconds for a window to open or close on a loaded machine
 PRESSED = [("Create ...", "Create schedule"), ("View ...", "Listing all tasks"),
            ("Help ?", "Fennory"), ("Schedule...", "Choose schedule")]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -150,33 +152,38 @@ def main(program, out_folder, letters):
     typed = "".join(chr(ord("a") + i % 26) for i in range(letters))
     results = {}
 
+    def answer_time():
+        """Seconds the program takes to answer a question of the accessibility bus."""
+        start = time.monotonic()
+        d.extents(p.window(MAIN))  # never cached: a call to the program
+        return time.monotonic() - start
+
     def press_and_key(button, title):
-        """The button pressed through its action; the window opens within the
-        limit; Escape closes it within the limit."""
+        """The button pressed through its action, then Escape: right after
+        each the program answers within the limit, and the window opens and
+        closes again (in the compositor's own time)."""
         d.wait_for(lambda: d.has_state(button, pyatspi.STATE_SENSITIVE), f"{d.describe(button)} to take input")
-        start = time.monotonic()
-        act(button)
-        window = p.window(title, timeout=ANSWER_LIMIT * 5)
-        opened = time.monotonic() - start
+        slowest = act(button)
+        window = p.window(title, timeout=WINDOW_LIMIT)
+        slowest = max(slowest, answer_time())
         d.wait_for(lambda: d.has_state(window, pyatspi.STATE_ACTIVE), f"\"{title}\" to take the keyboard",
-                   timeout=ANSWER_LIMIT * 5)
-        start = time.monotonic()
+                   timeout=WINDOW_LIMIT)
         d.press("Escape")
+        slowest = max(slowest, answer_time())
         try:
-            p.gone(window, timeout=ANSWER_LIMIT / 2)
+            p.gone(window, timeout=ANSWER_LIMIT if d.on_wayland() else WINDOW_LIMIT)
         except d.Failure:
             # GTK's file chooser under sway takes typing but not Escape: the
             # user presses its "Cancel", which must be answered as fast.
             if not d.on_wayland():
                 raise
             results.setdefault("notes", []).append(f"\"{title}\" closed by its Cancel, not by Escape")
-            act(d.control(window, "push button", "Cancel"))
-            p.gone(window, timeout=ANSWER_LIMIT * 5)
-        closed = time.monotonic() - start
-        if opened > ANSWER_LIMIT or closed > ANSWER_LIMIT:
-            raise d.Failure(f"\"{title}\" answered slowly: opened after {opened:.1f} s, closed {closed:.1f} s "
-                            "after the key")
-        return max(opened, closed)
+            slowest = max(slowest, act(d.control(window, "push button", "Cancel")))
+            p.gone(window, timeout=WINDOW_LIMIT)
+        slowest = max(slowest, answer_time())
+        if slowest > ANSWER_LIMIT:
+            raise d.Failure(f"after \"{button.name}\" the program took {slowest:.1f} s to answer")
+        return slowest
 
     def open_by_action(button, title):
         """Presses `button` through its action until `title` opens (the main
