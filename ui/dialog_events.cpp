@@ -115,25 +115,25 @@ void DialogCore::dispatch(EventKind kind, int id) {
 // accessibility bus, and a modal window the handler opens (an editor, a
 // chooser, a message box) must not run its loop inside that message, or
 // the next message of the bus would wait for it for good.
+//
+// It runs in the event loop the event came in. Should a modal loop have
+// begun meanwhile (the first click of a double click opened the editor),
+// the event is dropped, as the window it came to takes no input now.
 void DialogCore::dispatch_later(EventKind kind, int id) {
   std::weak_ptr<DialogCore> weak = weak_from_this();
-  queue_call([weak, kind, id] {
+  const wxEventLoopBase* came_in = wxEventLoopBase::GetActive();
+  queue_call([weak, kind, id, came_in] {
     auto core = weak.lock();
-    if (core && core->still_wanted(id)) core->dispatch(kind, id);
+    if (core && wxEventLoopBase::GetActive() == came_in && core->still_wanted(id)) core->dispatch(kind, id);
   });
 }
 
 // What the user asked for still stands unless the window has closed or the
-// control has been disabled meanwhile, or the window is busy with a handler
-// of its own (a second click of a double click would otherwise run inside
-// the modal loop the first one opened). A window kept from input meanwhile
-// (an announcement opened over it) still carries out the click it took.
+// control has been disabled meanwhile. A window kept from input meanwhile by
+// a window of another thread (an announcement) still carries out the click
+// it took.
 bool DialogCore::still_wanted(int id) const {
   if (window == nullptr || (mode == RunMode::gui_loop && ended)) return false;
-  for (const DialogCore* core = this; core != nullptr; core = core->owner.get()) {
-    if (core->handlers_running > 0) return false;
-    if (is_top_level(core->window)) break;
-  }
   wxWindow* w = find(id);
   return w == nullptr || w->IsThisEnabled();
 }
