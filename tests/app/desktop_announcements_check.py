@@ -12,7 +12,13 @@ the tree throughout (as a screen reader does):
 - every announcement that opens meanwhile is seen: on X11 a window above the
   window in use; on Wayland a desktop notification (or a window);
 - after a message box the keyboard is back on the control that had it;
+- with "Announce as desktop notifications" ticked, every announcement comes
+  as a notification (the program's icon, urgency 2 for "Now", 1 otherwise),
+  replaced by the next cycle, and the choice is remembered;
 - standard error of the program has no CRITICAL and no WARNING line.
+
+A notification service of the tests runs on the session bus
+(tests/common/fake_notification_server.py).
 
 It writes one line of results to OUT_FOLDER/announcements-WM.txt.
 
@@ -88,6 +94,9 @@ class AnnouncementWatch:
     def __init__(self, pid, in_use_title, notifications_log):
         self.pid, self.in_use_title, self.log = pid, in_use_title, notifications_log
         self.seen, self.above = set(), set()
+        # An announcement already open when the window in use came is rightly
+        # below it: only those that open meanwhile count.
+        self.earlier = set() if d.on_wayland() else set(d.x_windows_of("Announcement", pid))
         self.stop = threading.Event()
         self.notified_before = self._notifications()
         self.thread = threading.Thread(target=self._run, daemon=True)
@@ -106,7 +115,7 @@ class AnnouncementWatch:
                 order = stacking()
                 in_use = [order.index(w) for w in d.x_windows_of(self.in_use_title, self.pid) if w in order]
                 for w in d.x_windows_of("Announcement", self.pid):
-                    if w in order and mapped(w):
+                    if w in order and w not in self.earlier and mapped(w):
                         self.seen.add(w)
                         if in_use and order.index(w) > max(in_use):
                             self.above.add(w)
