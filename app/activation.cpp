@@ -279,9 +279,12 @@ void ActivationRuns::announcement_thread(const std::shared_ptr<Generation>& gene
         collect_categories(schedule, [this](Category c) { return window_.category_flag(c); });
     for (Category category : all_categories) {
       const size_t i = index_of(category);
-      if (lists[i].empty()) continue;
+      if (lists[i].empty()) {
+        if (windows[i]) windows[i]->withdraw();
+        continue;
+      }
       if (stop.stop_requested()) break;
-      if (!windows[i]) windows[i] = window_.create_announcement();
+      if (!windows[i]) windows[i] = window_.create_announcement(category);
       show_announcement(*windows[i], announcement_text(category, lists[i]), stop);
     }
     if (!sleep_unless_stopped(stop, periods_.announcement_cycle)) break;

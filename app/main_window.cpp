@@ -64,8 +64,10 @@ bool Phan_len_lich_dialog::on_init_dialog() {
   tab_control_.create_pages();
   auto* configuration = tab_control_.configuration();
   auto* option = tab_control_.option();
-  if (remembered_)
+  if (remembered_) {
     for (Category category : all_categories) option->set_flag(category, remembered_->announced[index_of(category)]);
+    option->set_as_notifications(remembered_->as_notifications);
+  }
   tab_control_.insert_pages();
   tab_control_.show_selected_page();
   configuration->set_change_handler([this] { choices_changed(); });
@@ -122,6 +124,7 @@ RememberedChoices Phan_len_lich_dialog::current_choices() {
   now.schedule_path = schedule_path();
   if (now.schedule_path.empty() && remembered_) now.schedule_path = remembered_->schedule_path;
   for (Category category : all_categories) now.announced[index_of(category)] = category_flag(category);
+  now.as_notifications = announce_as_notifications();
   if (remembered_) now.window_place = remembered_->window_place;
   return now;
 }
@@ -185,8 +188,13 @@ void Phan_len_lich_dialog::message_box(const std::wstring& text) { ui::message_b
 
 void Phan_len_lich_dialog::tell_without_window(const std::wstring& text) { tell_without_window_(text); }
 
-std::unique_ptr<AnnouncementWindow> Phan_len_lich_dialog::create_announcement() {
-  return std::make_unique<Announcement>(this, periods_);
+bool Phan_len_lich_dialog::announce_as_notifications() const {
+  const auto* page = tab_control_.option();
+  return page && page->as_notifications();
+}
+
+std::unique_ptr<AnnouncementWindow> Phan_len_lich_dialog::create_announcement(Category category) {
+  return std::make_unique<Announcement>(this, periods_, category, [this] { return announce_as_notifications(); });
 }
 
 }  // namespace Schedule

@@ -104,7 +104,9 @@ class Phan_len_lich_dialog : public plenwick::ui::Dialog, private plenwick::Main
   void show_time_left(bool show) override;
   void message_box(const std::wstring& text) override;
   void tell_without_window(const std::wstring& text) override;
-  std::unique_ptr<plenwick::AnnouncementWindow> create_announcement() override;
+  std::unique_ptr<plenwick::AnnouncementWindow> create_announcement(plenwick::Category category) override;
+  // "Announce as desktop notifications" of the "Option" page (any thread).
+  bool announce_as_notifications() const;
 
   Phan_len_lich__tab_control tab_control_;
   ScheduleCommand view_command_;

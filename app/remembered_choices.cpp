@@ -24,6 +24,7 @@ constexpr const char* window_key = "window";
 // By index_of(Category).
 constexpr std::array<const char*, 4> category_keys = {"announce_now", "announce_past", "announce_may_be_going_on",
                                                       "announce_going_on"};
+constexpr const char* notifications_key = "announce_as_notifications";
 // The user's own file: a path can say more than others should read.
 constexpr mode_t config_file_mode = 0600;
 
@@ -65,6 +66,7 @@ std::string format_remembered_choices(const RememberedChoices& choices) {
   for (Category category : all_categories)
     text += std::string(category_keys[index_of(category)]) + "=" + (choices.announced[index_of(category)] ? "yes" : "no") +
             "\n";
+  text += std::string(notifications_key) + "=" + (choices.as_notifications ? "yes" : "no") + "\n";
   if (choices.window_place)
     text += std::string(window_key) + "=" + std::to_string(choices.window_place->x) + "," +
             std::to_string(choices.window_place->y) + "," + std::to_string(choices.window_place->width) + "," +
@@ -74,7 +76,7 @@ std::string format_remembered_choices(const RememberedChoices& choices) {
 
 std::optional<RememberedChoices> parse_remembered_choices(const std::string& text, std::string& problem) {
   RememberedChoices choices;
-  std::array<bool, 6> seen{};  // the schedule, the categories, the window
+  std::array<bool, 7> seen{};  // the schedule, the categories, the window, the notifications
   size_t line_number = 0;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
@@ -99,6 +101,13 @@ std::optional<RememberedChoices> parse_remembered_choices(const std::string& tex
         return fail("the schedule path is refused: " + too_long);
       choices.schedule_path = *path;
       seen[0] = true;
+      continue;
+    }
+    if (key == notifications_key) {
+      if (seen[6]) return fail("\"" + std::string(key) + "\" is given twice");
+      if (value != "yes" && value != "no") return fail("\"" + std::string(key) + "\" is neither yes nor no");
+      choices.as_notifications = value == "yes";
+      seen[6] = true;
       continue;
     }
     if (key == window_key) {

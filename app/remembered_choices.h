@@ -7,6 +7,7 @@
 //   announce_past=no
 //   announce_may_be_going_on=no
 //   announce_going_on=yes
+//   announce_as_notifications=no
 //   window=120,80,760,590
 //
 // The path is the file system's bytes, written as escape_line() writes them
@@ -36,6 +37,7 @@ struct RememberedChoices {
   std::string schedule_path;  // the file system's bytes
   std::array<bool, 4> announced{};  // by index_of(Category)
   std::optional<WindowPlace> window_place;
+  bool as_notifications = false;    // every announcement as a desktop notification
 
   friend bool operator==(const RememberedChoices&, const RememberedChoices&) = default;
 };

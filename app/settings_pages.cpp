@@ -46,6 +46,10 @@ Phan_len_lich__lua_chon_dialog::Phan_len_lich__lua_chon_dialog(ui::Dialog* owner
       if (changed_) changed_();
     });
   }
+  bind(Event::click, resources::dialog130::as_notifications, [this] {
+    as_notifications_.store(control(resources::dialog130::as_notifications).check() != ui::Check::unchecked);
+    if (changed_) changed_();
+  });
 }
 
 int Phan_len_lich__lua_chon_dialog::check_box_of(Category category) {
@@ -68,9 +72,16 @@ void Phan_len_lich__lua_chon_dialog::set_flag(Category category, bool on) {
   control(check_box_of(category)).set_check(on ? ui::Check::checked : ui::Check::unchecked);
 }
 
+void Phan_len_lich__lua_chon_dialog::set_as_notifications(bool on) {
+  as_notifications_.store(on);
+  control(resources::dialog130::as_notifications).set_check(on ? ui::Check::checked : ui::Check::unchecked);
+}
+
 bool Phan_len_lich__lua_chon_dialog::on_init_dialog() {
   for (Category category : all_categories)
     control(check_box_of(category)).set_check(flag(category) ? ui::Check::checked : ui::Check::unchecked);
+  control(resources::dialog130::as_notifications)
+      .set_check(as_notifications() ? ui::Check::checked : ui::Check::unchecked);
   return true;
 }
 

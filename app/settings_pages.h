@@ -49,6 +49,10 @@ class Phan_len_lich__lua_chon_dialog : public plenwick::ui::Dialog {
   // Called on the GUI thread after the user ticks or clears a box.
   void set_change_handler(std::function<void()> handler) { changed_ = std::move(handler); }
 
+  // "Announce as desktop notifications" (any thread), and setting it as a click would.
+  bool as_notifications() const { return as_notifications_.load(); }
+  void set_as_notifications(bool on);
+
   // The check box of each category.
   static int check_box_of(plenwick::Category category);
 
@@ -58,6 +62,7 @@ class Phan_len_lich__lua_chon_dialog : public plenwick::ui::Dialog {
  private:
   // Flags in the order of the categories: now, past, may going on, going on.
   std::array<std::atomic<bool>, 4> flags_{};
+  std::atomic<bool> as_notifications_{false};
   std::function<void()> changed_;
 };
 

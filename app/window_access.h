@@ -26,6 +26,9 @@ class AnnouncementWindow {
   virtual void show_modally(const std::stop_token& stop) = 0;
   // Ends the window with the cancel result; nothing when it is not running.
   virtual void cancel_dialog() = 0;
+  // Takes back what the last showing left on the desktop (a desktop
+  // notification): its category has nothing to announce this cycle.
+  virtual void withdraw() {}
 };
 
 class MainWindowAccess {
@@ -53,8 +56,8 @@ class MainWindowAccess {
   // without a window that waits for the user; returns at once.
   virtual void tell_without_window(const std::wstring& text) = 0;
 
-  // A new announcement window (resource 142) owned by the main window.
-  virtual std::unique_ptr<AnnouncementWindow> create_announcement() = 0;
+  // A new announcement window (resource 142) of a category, owned by the main window.
+  virtual std::unique_ptr<AnnouncementWindow> create_announcement(Category category) = 0;
 };
 
 }  // namespace plenwick

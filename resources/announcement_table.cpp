@@ -6,7 +6,7 @@ const DialogTemplate& dialog_142() {
   using namespace dialog142;
   static constexpr ControlTemplate controls[] = {
       {text_box, ControlKind::edit, L"", 15, 14, 276, 65,
-       style::multi_line | style::horizontal_scroll | style::want_return},
+       style::multi_line | style::horizontal_scroll | style::want_return | style::read_only},
       {ok_button, ControlKind::push_button, L"OK", 183, 84, 50, 14, style::default_button},
       {cancel_button, ControlKind::push_button, L"Cancel", 241, 84, 50, 14},
   };

@@ -16,8 +16,9 @@ constexpr const char* program_icon = "plenwick";  // the installed icon's name
 // A server is started by the bus on the first call when it is activatable;
 // that may take a moment, but never holds a caller for long.
 constexpr int call_timeout_ms = 5000;
-// The server's default time on screen.
+// The server's default time on screen, or until withdrawn.
 constexpr gint32 server_default_expiry = -1;
+constexpr gint32 never_expires = 0;
 
 guchar urgency_level(NotificationUrgency urgency) {
   switch (urgency) {
@@ -57,11 +58,20 @@ bool server_reads_markup() {
   return markup;
 }
 
+// GVariant refuses strings that are not UTF-8: such bytes become U+FFFD.
+std::string valid_utf8(const std::string& text) {
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string result = valid;
+  g_free(valid);
+  return result;
+}
+
 }  // namespace
 
 std::uint32_t show_desktop_notification(const DesktopNotification& notification, std::uint32_t replaces_id) {
   if (!detail::session_bus_present()) return 0;
-  std::string body = notification.body;
+  const std::string summary = valid_utf8(notification.summary);
+  std::string body = valid_utf8(notification.body);
   if (server_reads_markup()) {
     gchar* escaped = g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size()));
     body = escaped;
@@ -72,8 +82,9 @@ std::uint32_t show_desktop_notification(const DesktopNotification& notification,
   g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(urgency_level(notification.urgency)));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("plenwick"));
   GVariant* parameters =
-      g_variant_new("(susss@asa{sv}i)", application_name, replaces_id, program_icon, notification.summary.c_str(),
-                    body.c_str(), g_variant_new_strv(nullptr, 0), &hints, server_default_expiry);
+      g_variant_new("(susss@asa{sv}i)", application_name, replaces_id, program_icon, summary.c_str(), body.c_str(),
+                    g_variant_new_strv(nullptr, 0), &hints,
+                    notification.stays_until_withdrawn ? never_expires : server_default_expiry);
   GVariant* reply = call_server("Notify", parameters, G_VARIANT_TYPE("(u)"));
   if (reply == nullptr) return 0;
   guint32 id = 0;

@@ -15,11 +15,15 @@ namespace plenwick::ui {
 
 enum class NotificationUrgency { Low, Normal, Critical };
 
-// Texts are UTF-8 and shown as they stand (no markup).
+// Texts are UTF-8 and shown as they stand (no markup); a byte that is not
+// UTF-8 shows as a replacement character.
 struct DesktopNotification {
   std::string summary;
   std::string body;
   NotificationUrgency urgency = NotificationUrgency::Normal;
+  // Left on screen until withdrawn (an announcement the next cycle replaces)
+  // instead of for the server's usual time.
+  bool stays_until_withdrawn = false;
 };
 
 // Shows a notification through org.freedesktop.Notifications on the session bus (GDBus),

@@ -224,4 +224,11 @@ class Dialog {
   std::shared_ptr<detail::DialogCore> core_;
 };
 
+// Whether opening `dialog`'s window now would take the keyboard from another
+// window of the program that the user works in, whatever the dialog asks:
+// so on Wayland, where the compositor gives every new window the keyboard.
+// Elsewhere a dialog opens beside the window in use without taking it. Any
+// thread.
+bool opening_would_take_keyboard(const Dialog& dialog);
+
 }  // namespace plenwick::ui

@@ -28,7 +28,15 @@ void DialogCore::bind_events() {
         event.Skip();
         return;
       }
-      core->dispatch(kind, id);
+      if (core->quiet > 0) return;  // the toolkit's echo of a change made by the program
+      // A key typed into a box reaches its handler at once, keystroke by
+      // keystroke; every other event's handler runs after the event (see
+      // dispatch_later).
+      if (kind == EventKind::text_change && gtk::handling_key()) {
+        core->dispatch(kind, id);
+      } else {
+        core->dispatch_later(kind, id);
+      }
     };
   };
   window->Bind(wxEVT_BUTTON, route(EventKind::click));
@@ -43,7 +51,7 @@ void DialogCore::bind_events() {
       event.Skip();
       return;
     }
-    core->dispatch(EventKind::tab_change, id);
+    if (core->quiet == 0) core->dispatch_later(EventKind::tab_change, id);
   });
   window->Bind(wxEVT_DESTROY, [weak](wxWindowDestroyEvent& event) {
     auto core = weak.lock();
@@ -100,6 +108,34 @@ void DialogCore::dispatch(EventKind kind, int id) {
   if (d == nullptr) return;
   if (id == id_ok) d->on_ok();
   if (id == id_cancel) d->on_cancel();
+}
+
+// The handler runs once the event that asked for it has returned: a press
+// through the accessibility action arrives inside a message of the
+// accessibility bus, and a modal window the handler opens (an editor, a
+// chooser, a message box) must not run its loop inside that message, or
+// the next message of the bus would wait for it for good.
+//
+// It runs in the event loop the event came in. Should a modal loop have
+// begun meanwhile (the first click of a double click opened the editor),
+// the event is dropped, as the window it came to takes no input now.
+void DialogCore::dispatch_later(EventKind kind, int id) {
+  std::weak_ptr<DialogCore> weak = weak_from_this();
+  const wxEventLoopBase* came_in = wxEventLoopBase::GetActive();
+  queue_call([weak, kind, id, came_in] {
+    auto core = weak.lock();
+    if (core && wxEventLoopBase::GetActive() == came_in && core->still_wanted(id)) core->dispatch(kind, id);
+  });
+}
+
+// What the user asked for still stands unless the window has closed or the
+// control has been disabled meanwhile. A window kept from input meanwhile by
+// a window of another thread (an announcement) still carries out the click
+// it took.
+bool DialogCore::still_wanted(int id) const {
+  if (window == nullptr || (mode == RunMode::gui_loop && ended)) return false;
+  wxWindow* w = find(id);
+  return w == nullptr || w->IsThisEnabled();
 }
 
 void DialogCore::press_escape() {

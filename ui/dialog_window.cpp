@@ -128,10 +128,18 @@ void DialogCore::show_opened_window() {
   const bool keep_focus = tlw != nullptr && another_window_in_use(*this);
   wxWindow* first = first_tab_stop();
   if (keep_focus) {
-    if (!open_choosers().empty()) gtk::stack_below_when_shown(window->GetHandle(), open_choosers().back()->GetHandle());
+    if (!open_choosers().empty()) {
+      gtk::stack_below_when_shown(window->GetHandle(), open_choosers().back()->GetHandle());
+    } else if (DialogCore* in_use = focused_core(); in_use != nullptr && in_use != this) {
+      // Window managers that prevent focus stealing (mutter, kwin) put a
+      // window that opens without the keyboard below the active one, unless
+      // it belongs to that window: it is kept above the window in use.
+      gtk::set_transient_for(window->GetHandle(), in_use->window->GetHandle());
+    }
     tlw->ShowWithoutActivating();
     if (first != nullptr) gtk::set_focus_quietly(window->GetHandle(), first->GetHandle());
   } else {
+    gtk::present_when_shown(window->GetHandle());
     window->Show();
     window->Raise();
     if (first != nullptr) first->SetFocus();
@@ -196,7 +204,7 @@ void DialogCore::window_destroyed() {
   update_modality();
 }
 
-void DialogCore::command(int id) { dispatch(EventKind::click, id); }
+void DialogCore::command(int id) { dispatch_later(EventKind::click, id); }
 
 void DialogCore::close_box() { press_escape(); }
 

@@ -5,6 +5,9 @@
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 #endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 namespace plenwick::ui::detail::gtk {
 
@@ -199,6 +202,18 @@ gboolean stack_below_sibling(GtkWidget* widget, GdkEvent*, gpointer sibling_widg
 
 }  // namespace
 
+static gboolean present_if_not_active(GtkWidget* widget, GdkEvent*, gpointer) {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(present_if_not_active), nullptr);
+  if (!gtk_window_is_active(GTK_WINDOW(widget))) present(widget);
+  return FALSE;
+}
+
+void present_when_shown(void* window) {
+  auto* w = static_cast<GtkWidget*>(window);
+  if (w == nullptr || !GTK_IS_WINDOW(w)) return;
+  g_signal_connect(w, "map-event", G_CALLBACK(present_if_not_active), nullptr);
+}
+
 void stack_below_when_shown(void* window, void* sibling) {
   auto* w = static_cast<GtkWidget*>(window);
   auto* s = static_cast<GtkWidget*>(sibling);
@@ -206,6 +221,23 @@ void stack_below_when_shown(void* window, void* sibling) {
   // The handler holds the sibling until it has run or the window is gone.
   g_signal_connect_data(w, "map-event", G_CALLBACK(stack_below_sibling), g_object_ref(s),
                         [](gpointer data, GClosure*) { g_object_unref(data); }, GConnectFlags{});
+}
+
+bool new_windows_take_keyboard() {
+#ifdef GDK_WINDOWING_WAYLAND
+  GdkDisplay* display = gdk_display_get_default();
+  return display != nullptr && GDK_IS_WAYLAND_DISPLAY(display);
+#else
+  return false;
+#endif
+}
+
+bool handling_key() {
+  GdkEvent* event = gtk_get_current_event();
+  if (event == nullptr) return false;
+  const GdkEventType type = event->type;
+  gdk_event_free(event);
+  return type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE;
 }
 
 void set_transient_for(void* window, void* parent) {

@@ -67,6 +67,21 @@ bool windows_placed_by_program();
 // it), it is stacked right below top-level `sibling`, if that is still shown.
 void stack_below_when_shown(void* window, void* sibling);
 
+// Whether the display gives every window that opens the keyboard, whatever
+// the window asks (a Wayland compositor does).
+bool new_windows_take_keyboard();
+
+// Whether the event being handled is a key press or release (typing, not
+// a click or a call from outside such as the accessibility bus).
+bool handling_key();
+
+// Once top-level `window` is on the screen, it is made the active one
+// (present), should the window manager not have given it the keyboard: a
+// window manager that prevents focus stealing (mutter) weighs a window opened
+// without the user's own input event (a press through the accessibility
+// action) as stealing.
+void present_when_shown(void* window);
+
 // Keeps top-level `window` above top-level `parent` (transient for it),
 // without tying its life to the parent's.
 void set_transient_for(void* window, void* parent);

@@ -143,8 +143,10 @@ struct DialogCore : std::enable_shared_from_this<DialogCore> {
   void end(int result);
 
   // Commands (GUI thread): what a click, Escape, the close box, Enter do.
-  void command(int id);
+  void command(int id);  // runs the click's handler after the current event
   void dispatch(EventKind kind, int id);
+  void dispatch_later(EventKind kind, int id);
+  bool still_wanted(int id) const;  // a deferred event of control `id` is still to be handled
   void press_enter();
   void press_escape();
   void close_box();

@@ -220,4 +220,13 @@ void focus_next_window() {
 }
 
 }  // namespace detail
+
+bool opening_would_take_keyboard(const Dialog& dialog) {
+  return detail::gui_value<bool>(
+      [core = detail::DialogCore::of(dialog)] {
+        return detail::gtk::new_windows_take_keyboard() && detail::another_window_in_use(*core);
+      },
+      false);
+}
+
 }  // namespace plenwick::ui

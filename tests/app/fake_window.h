@@ -93,7 +93,7 @@ class FakeWindow : public MainWindowAccess {
   void show_time_left(bool show) override { locked([&] { time_left_shown = show; }); }
   void message_box(const std::wstring& text) override { locked([&] { messages.push_back(text); }); }
   void tell_without_window(const std::wstring& text) override { locked([&] { told.push_back(text); }); }
-  std::unique_ptr<AnnouncementWindow> create_announcement() override {
+  std::unique_ptr<AnnouncementWindow> create_announcement(Category) override {
     locked([&] { ++announcements_created; });
     return std::make_unique<FakeAnnouncement>(*this);
   }

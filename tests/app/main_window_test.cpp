@@ -578,6 +578,24 @@ TEST(AnnouncementWindow, AStopBeforeItOpensEndsTheShowingAtOnce) {
   show.join();
 }
 
+// "Announce as desktop notifications" on a desktop without a notification
+// service: the user is told once, and the announcements come as windows.
+TEST(AnnouncementWindow, ChosenNotificationsWithoutAServiceAreToldOnceAndShownAsWindows) {
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/plenwick-no-bus", 1);
+  Announcement announcement(nullptr, quick_periods(), Category::now, [] { return true; });
+  for (int showing = 0; showing < 2; ++showing) {
+    announcement.set_announcement_text(L" Now :\nx\n\r");
+    std::thread show([&] { announcement.show_modally({}); });
+    ASSERT_NE(t::wait_for_dialog(142), nullptr) << "showing " << showing;
+    announcement.cancel_dialog();
+    show.join();
+  }
+  const auto boxes = t::message_boxes();
+  ASSERT_EQ(boxes.size(), 1u) << "told once only";
+  EXPECT_EQ(boxes[0].text,
+            L"No desktop notification service answers, so announcements are shown in their own windows.");
+}
+
 }  // namespace
 
 // The choices of an earlier run come back as they were left, activate

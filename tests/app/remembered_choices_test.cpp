@@ -25,20 +25,22 @@ using plenwick::testing::env_of;
 TEST(RememberedChoices, RoundTripKeepsOddPathsAndEveryBox) {
   // Paths are bytes: UTF-8 or not, with line breaks, backslashes, carriage
   // returns and control bytes, all come back as they were; the window's place
-  // with them or without.
+  // and the notification choice with them.
   for (const std::string& path : {std::string(""), std::string("/home/me/chores.schl"),
                                   std::string("/x/a\\n b=c\n#d\xC3\xA9\xE2\x82\xAC.schl"),
                                   std::string("/x/caf\xE9.schl"), std::string("/x/a\rb\x01\x7F\xFF\xC3.schl\r"),
                                   std::string("/x/\\xE9.schl")}) {
     for (const std::optional<WindowPlace>& place :
          {std::optional<WindowPlace>(), std::optional<WindowPlace>(WindowPlace{-40, 1200, 760, 590})}) {
-      RememberedChoices choices{path, {true, false, false, true}, place};
-      std::string problem;
-      const std::string text = format_remembered_choices(choices);
-      EXPECT_TRUE(is_valid_utf8(text)) << text;
-      const auto back = parse_remembered_choices(text, problem);
-      ASSERT_TRUE(back) << problem;
-      EXPECT_EQ(*back, choices);
+      for (bool as_notifications : {false, true}) {
+        RememberedChoices choices{path, {true, false, false, true}, place, as_notifications};
+        std::string problem;
+        const std::string text = format_remembered_choices(choices);
+        EXPECT_TRUE(is_valid_utf8(text)) << text;
+        const auto back = parse_remembered_choices(text, problem);
+        ASSERT_TRUE(back) << problem;
+        EXPECT_EQ(*back, choices);
+      }
     }
   }
   std::string problem;
@@ -48,6 +50,7 @@ TEST(RememberedChoices, RoundTripKeepsOddPathsAndEveryBox) {
   EXPECT_EQ(choices->schedule_path, "/a.schl");
   EXPECT_NE(format_remembered_choices({"/x/caf\xE9.schl", {}}).find("schedule=/x/caf\\xe9.schl\n"), std::string::npos);
   EXPECT_EQ(choices->announced, (std::array<bool, 4>{false, false, false, true}));
+  EXPECT_FALSE(choices->as_notifications) << "notifications are off unless chosen";
 }
 
 TEST(RememberedChoices, DamagedTextIsRefusedWithTheLine) {
@@ -60,6 +63,9 @@ TEST(RememberedChoices, DamagedTextIsRefusedWithTheLine) {
       {"announce_now=maybe\n", "line 1: \"announce_now\" is neither yes nor no"},
       {"schedule=/a\nschedule=/b\n", "line 2: \"schedule\" is given twice"},
       {"announce_past=no\nannounce_past=yes\n", "line 2: \"announce_past\" is given twice"},
+      {"announce_as_notifications=no\nannounce_as_notifications=no\n",
+       "line 2: \"announce_as_notifications\" is given twice"},
+      {"announce_as_notifications=on\n", "line 1: \"announce_as_notifications\" is neither yes nor no"},
       {"schedule=/a\\x\n", "line 1: the schedule path has a backslash that is not \\\\, \\n or \\xHH"},
       {"schedule=/a\\xe\n", "line 1: the schedule path has a backslash that is not \\\\, \\n or \\xHH"},
       {"schedule=/a\\xgg\n", "line 1: the schedule path has a backslash that is not \\\\, \\n or \\xHH"},

@@ -2,8 +2,10 @@
 
 Windows and controls are found through the accessibility tree (AT-SPI), by
 role and name; the program is worked with real key presses and clicks
-(xdotool) at the places the tree reports. Waits are on conditions, never
-fixed sleeps. Runs inside tests/common/desktop_session.sh.
+(xdotool) at the places the tree reports. On Wayland (PLENWICK_DISPLAY_SERVER
+is wayland) keys are typed through the compositor: wtype (the virtual
+keyboard protocol, sway) or mutter's RemoteDesktop interface. Waits are on
+conditions, never fixed sleeps. Runs inside tests/common/desktop_session.sh.
 """
 
 import os
@@ -56,13 +58,113 @@ def xdotool(*args):
     subprocess.run(["xdotool", *map(str, args)], check=True)
 
 
+def on_wayland():
+    return os.environ.get("PLENWICK_DISPLAY_SERVER") == "wayland"
+
+
+class MutterKeyboard:
+    """Keys through mutter's RemoteDesktop session (mutter implements no
+    virtual keyboard protocol for clients)."""
+
+    def __init__(self):
+        from gi.repository import Gio, GLib
+        self.GLib = GLib
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        (self.path,) = self._call("/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop",
+                                  "CreateSession", None)
+        self._call(self.path, "org.gnome.Mutter.RemoteDesktop.Session", "Start", None)
+
+    def _call(self, path, interface, method, args):
+        from gi.repository import Gio
+        reply = self.bus.call_sync("org.gnome.Mutter.RemoteDesktop", path, interface, method, args, None,
+                                   Gio.DBusCallFlags.NONE, 5000, None)
+        return reply.unpack() if reply is not None else ()
+
+    def keysym(self, sym, down):
+        self._call(self.path, "org.gnome.Mutter.RemoteDesktop.Session", "NotifyKeyboardKeysym",
+                   self.GLib.Variant("(ub)", (sym, down)))
+
+
+_mutter_keyboard = []
+KEYSYMS = {"Return": 0xff0d, "Tab": 0xff09, "Escape": 0xff1b, "BackSpace": 0xff08, "space": 0x20,
+           "shift": 0xffe1, "ctrl": 0xffe3, "alt": 0xffe9}
+
+
+def _keysym_of(name):
+    if name in KEYSYMS:
+        return KEYSYMS[name]
+    if len(name) == 1:
+        return ord(name)
+    raise Failure(f"no keysym known for {name}")
+
+
+def _mutter_press(combo, delay_ms):
+    if not _mutter_keyboard:
+        _mutter_keyboard.append(MutterKeyboard())
+    kb = _mutter_keyboard[0]
+    syms = [_keysym_of(part) for part in combo.split("+")]
+    for sym in syms:
+        kb.keysym(sym, True)
+    for sym in reversed(syms):
+        kb.keysym(sym, False)
+    time.sleep(delay_ms / 1000)
+
+
+def _wtype_args(combo):
+    *mods, key = combo.split("+")
+    args = []
+    for m in mods:
+        args += ["-M", m]
+    args += ["-k", key]
+    for m in reversed(mods):
+        args += ["-m", m]
+    return args
+
+
+_keyboard_holder = []
+
+
+def plug_keyboard():
+    """A headless compositor has no keyboard until a virtual one comes, and
+    without one no window is given the keyboard (nor is any active): one is
+    plugged for the rest of the run."""
+    if _keyboard_holder or not on_wayland():
+        return
+    if os.environ.get("PLENWICK_WM") == "mutter-wayland":
+        kb = MutterKeyboard()
+        # mutter gives its seat the keyboard with the device's first key.
+        kb.keysym(KEYSYMS["shift"], True)
+        kb.keysym(KEYSYMS["shift"], False)
+        _mutter_keyboard.append(kb)
+        _keyboard_holder.append(kb)
+    else:
+        holder = subprocess.Popen(["wtype", "-s", "86400000"])  # a keyboard that waits a day
+        _keyboard_holder.append(holder)
+        import atexit
+        atexit.register(holder.kill)
+
+
 def press(*keys):
     """Real key presses into whatever window holds the keyboard."""
-    xdotool("key", "--delay", 30, *keys)
+    if not on_wayland():
+        xdotool("key", "--delay", 30, *keys)
+    elif os.environ.get("PLENWICK_WM") == "mutter-wayland":
+        for k in keys:
+            _mutter_press(k, 30)
+    else:
+        for k in keys:
+            subprocess.run(["wtype", *_wtype_args(k)], check=True)
+            time.sleep(0.03)
 
 
 def type_text(text, delay_ms=30):
-    xdotool("type", "--delay", delay_ms, text)
+    if not on_wayland():
+        xdotool("type", "--delay", delay_ms, text)
+    elif os.environ.get("PLENWICK_WM") == "mutter-wayland":
+        for c in text:
+            _mutter_press(c, delay_ms)
+    else:
+        subprocess.run(["wtype", "-d", str(delay_ms), text], check=True)
 
 
 def screenshot(path, window_id=None):
@@ -129,6 +231,7 @@ class Program:
     """One running program, reached through its accessibility tree."""
 
     def __init__(self, argv, log_path, env=None, cwd=None):
+        plug_keyboard()
         self.log = open(log_path, "w")
         self.process = subprocess.Popen(argv, stdout=self.log, stderr=subprocess.STDOUT,
                                         env=env, cwd=cwd)

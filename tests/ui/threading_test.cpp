@@ -10,6 +10,7 @@
 #include "resources/main_window_table.h"
 #include "resources/announcement_table.h"
 #include "resources/schedule_editor_table.h"
+#include "resources/support_form_table.h"
 #include "support.h"
 #include "ui/message_box.h"
 
@@ -288,13 +289,15 @@ TEST(Modality, AModalDialogKeepsOnlyItsOwnerFromInput) {
   Dialog main_window(resources::dialog_129());
   GuiRun main_run(main_window);
   ASSERT_NE(t::wait_for_dialog(129), nullptr);
-  Dialog editor(resources::dialog_142(), &main_window);
+  // The support form stands for a dialog with a box to type into.
+  Dialog editor(resources::dialog_102(), &main_window);
   GuiRun editor_run(editor);
-  ASSERT_NE(t::wait_for_dialog(142), nullptr);
-  editor.control(text_box).focus();
+  ASSERT_NE(t::wait_for_dialog(102), nullptr);
+  const int typed_box = resources::dialog102::subject;
+  editor.control(typed_box).focus();
   // The user works in the editor: its text box has the focus and its window
   // is the active one (the toolkit learns that a moment after the focus).
-  ASSERT_TRUE(t::wait_until([&] { return editor.control(text_box).has_focus() && t::is_active(editor); }));
+  ASSERT_TRUE(t::wait_until([&] { return editor.control(typed_box).has_focus() && t::is_active(editor); }));
   EXPECT_FALSE(main_window.is_enabled());
 
   Dialog announcement(resources::dialog_142(), &main_window);
@@ -303,8 +306,9 @@ TEST(Modality, AModalDialogKeepsOnlyItsOwnerFromInput) {
   t::flush_gui();
   EXPECT_TRUE(editor.is_enabled());
   EXPECT_FALSE(main_window.is_enabled());
-  EXPECT_TRUE(editor.control(text_box).has_focus()) << "the announcement took the focus";
-  EXPECT_TRUE(t::type_text(editor, text_box, L"typed"));
+  EXPECT_TRUE(editor.control(typed_box).has_focus()) << "the announcement took the focus";
+  EXPECT_TRUE(t::type_text(editor, typed_box, L"typed"));
+  EXPECT_FALSE(t::type_text(announcement, text_box, L"typed")) << "the announcement's text is read-only";
   EXPECT_TRUE(t::click(announcement, id_ok));
   ASSERT_TRUE(announce.wait_done());
 
