@@ -43,7 +43,7 @@ class Notifications:
 
     def __init__(self, log_path):
         self.log_path = log_path
-        self.server = subprocess.Popen([os.path.join(HERE, "..", "common", "fake_notifications.py"), log_path],
+        self.server = subprocess.Popen([sys.executable, os.path.join(HERE, "..", "common", "fake_notification_server.py"), log_path],
                                        stdout=subprocess.PIPE, text=True)
         if self.server.stdout.readline().strip() != "ready":
             raise d.Failure("the fake notification server did not start")
@@ -51,7 +51,7 @@ class Notifications:
     def shown(self):
         if not os.path.exists(self.log_path):
             return []
-        return [n for n in map(json.loads, open(self.log_path).read().splitlines()) if n["method"] == "Notify"]
+        return [n for n in map(json.loads, open(self.log_path).read().splitlines()) if n["call"] == "Notify"]
 
     def stop(self):
         self.server.terminate()

@@ -7,12 +7,13 @@ takes to a log file, one JSON object a line:
    "summary": "...", "body": "...", "urgency": 2, "desktop_entry": "plenwick"}
   {"call": "CloseNotification", "id": 3}
 
-    fake_notification_server.py LOG_FILE    (runs until it is ended)
+    fake_notification_server.py LOG_FILE    (runs until its session ends or SIGTERM)
 
 It prints "ready" on standard output once it owns the name.
 """
 
 import json
+import signal
 import sys
 
 from gi.repository import Gio, GLib
@@ -71,6 +72,7 @@ def main(log_path):
 
     Gio.bus_own_name_on_connection(bus, "org.freedesktop.Notifications", Gio.BusNameOwnerFlags.NONE,
                                    acquired, lambda *_: loop.quit())
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
     loop.run()
 
 
