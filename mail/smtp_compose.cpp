@@ -14,6 +14,7 @@
 
 #include "base/calendar.h"
 #include "mail/base64.h"
+#include "mail/printable_ascii.h"
 #include "mail/smtp_commands.h"
 #include "mail/smtp_transport.h"
 
@@ -190,12 +191,8 @@ std::string quoted_printable(std::string_view entry) {
 }
 
 std::string mime_name_parameter(std::string_view parameter, std::string_view value) {
-  const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x20 && byte <= 0x7E;
-  });
   std::string text(parameter);
-  if (plain) {
+  if (is_printable_ascii(value)) {
     text += "=\"";
     for (const char c : value) {
       if (c == '"' || c == '\\') text += '\\';
@@ -219,21 +216,6 @@ std::string mime_name_parameter(std::string_view parameter, std::string_view val
     }
   }
   return text;
-}
-
-std::string printable(std::string_view text) {
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte <= 0x7E) {
-      shown += c;
-    } else {
-      shown += "\\x";
-      shown += static_cast<char>(std::tolower(hex_digit(byte >> 4)));
-      shown += static_cast<char>(std::tolower(hex_digit(byte)));
-    }
-  }
-  return shown;
 }
 
 std::string body_block(std::string_view entry) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mail/base64.h"
+#include "mail/printable_ascii.h"
 #include "mail/smtp.h"
 #include "mail/smtp_login.h"
 
@@ -106,13 +107,6 @@ std::optional<std::uint32_t> iteration_count(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
-// The server's words (e=...) as they may be shown: printable ASCII only.
-std::string printable_reason(std::string_view text) {
-  std::string shown;
-  for (const char c : text.substr(0, 100)) shown += c >= 0x20 && c < 0x7F ? c : '?';
-  return shown;
-}
-
 }  // namespace
 
 std::optional<ScramServerFirst> parse_scram_server_first(std::string_view text, std::string_view client_nonce,
@@ -180,7 +174,7 @@ std::string ScramSha256::client_final(std::string_view server_first, std::string
 bool ScramSha256::server_final_is_valid(std::string_view server_final, std::string& problem) const {
   const auto found = attributes(server_final);
   if (found[0].first == 'e') {
-    problem = "the server refused the login: " + printable_reason(found[0].second);
+    problem = "the server refused the login: " + printable_prefix(found[0].second, 100);
     return false;
   }
   if (found[0].first != 'v' || !is_canonical_base64(found[0].second)) {
