@@ -78,7 +78,7 @@ void pbkdf2_sha256(std::string_view password, std::string_view salt, std::uint32
 // printable = %x21-2B / %x2D-7E: a nonce holds no "," and no space.
 bool is_printable_nonce(std::string_view nonce) {
   for (const char c : nonce)
-    if (c < 0x21 || c > 0x7E || c == ',') return false;
+    if (!is_printable_ascii(c) || c == ' ' || c == ',') return false;
   return !nonce.empty();
 }
 
