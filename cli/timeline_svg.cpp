@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/calendar.h"
+#include "base/text_codec.h"
 
 namespace plenwick::eval {
 namespace {
@@ -47,7 +48,7 @@ std::string xml(std::string_view text) {
 std::string cut_with_ellipsis(const std::string& utf8, size_t limit) {
   size_t characters = 0, cut = std::string::npos;
   for (size_t i = 0; i < utf8.size(); ++i) {
-    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
+    if (is_utf8_continuation(utf8[i])) continue;
     if (characters == limit - 1) cut = i;
     if (++characters > limit) return utf8.substr(0, cut) + "\u2026";
   }
@@ -173,7 +174,7 @@ constexpr double picture_margin = 6;
 double label_width(const std::string& utf8, double font) {
   double characters = 0;
   for (const char c : utf8)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+    if (!is_utf8_continuation(c)) ++characters;
   return characters * font * 0.68;
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "base/calendar.h"
+#include "base/text_codec.h"
 #include "mail/base64.h"
 #include "mail/printable_ascii.h"
 #include "mail/smtp_commands.h"
@@ -148,7 +149,7 @@ std::string encoded_words(std::string_view text, std::string_view charset) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = std::min(pos + room, text.size());
-    while (end < text.size() && end > pos + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    while (end < text.size() && end > pos + 1 && is_utf8_continuation(text[end])) --end;
     if (!words.empty()) words += "\r\n ";
     words += prefix + to_base64(text.substr(pos, end - pos)) + "?=";
     pos = end;
