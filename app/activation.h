@@ -19,7 +19,7 @@
 
 #include "app/periods.h"
 #include "app/window_access.h"
-#include "app/workers.h"
+#include "base/thread_group.h"
 #include "model/schedule.h"
 
 namespace plenwick {

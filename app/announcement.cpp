@@ -2,8 +2,8 @@
 
 #include "app/announcement_composition.h"
 #include "base/shortened_text.h"
-#include "app/workers.h"
 #include "base/text_codec.h"
+#include "base/thread_group.h"
 #include "resources/announcement_table.h"
 #include "ui/desktop_notification.h"
 #include "ui/message_box.h"

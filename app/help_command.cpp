@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/workers.h"
+#include "base/thread_group.h"
 #include "base/child_process.h"
 #include "mail/support/support_form.h"
 #include "base/text_codec.h"

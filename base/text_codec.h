@@ -36,6 +36,10 @@ wchar_t widen_byte(unsigned char byte);
 // (overlong forms, surrogates and code points above U+10FFFF included).
 bool decode_utf8_at(std::string_view text, std::size_t& pos, char32_t& code_point);
 
+// True for a byte that continues a UTF-8 sequence (10xxxxxx) rather than
+// beginning a character.
+inline bool is_utf8_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
 // True when the whole text is valid UTF-8.
 bool is_valid_utf8(std::string_view text);
 

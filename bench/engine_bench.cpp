@@ -198,13 +198,13 @@ void check_against_sweeps(benchmark::State& state, Shape shape, int32_t n) {
   for (auto _ : state) {
     build_matrix(*map, max_fill);
     std::vector<RowScan> scans(static_cast<size_t>(n));
-    scans[0] = scan_row(*map, 0, n);
+    scans[0] = scan_row(*map->matrix, 0, n);
     shortest_closure(*map);
     std::vector<double> earliest(static_cast<size_t>(n)), latest(static_cast<size_t>(n));
     for (int32_t t = 0; t < n; ++t) earliest[t] = matrix_cell(*map, 0, t);
     longest_closure(*map);
     for (int32_t t = 0; t < n; ++t) latest[t] = matrix_cell(*map, 0, t);
-    for (int32_t t = 1; t < n; ++t) scans[t] = scan_row(*map, t, n);
+    for (int32_t t = 1; t < n; ++t) scans[t] = scan_row(*map->matrix, t, n);
     evaluation_run(*map, quiet_run(out, 2));
     auto guard = map->lock();
     int32_t t = 0;

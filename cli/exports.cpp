@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "base/calendar.h"
+#include "base/text_codec.h"
 #include "cli/local_zone.h"
 
 namespace plenwick::eval {
@@ -115,7 +116,7 @@ void ics_line(std::string& out, const std::string& line) {
   size_t start = 0, limit = 75;
   while (line.size() - start > limit) {
     size_t cut = start + limit;
-    while (cut > start && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    while (cut > start && is_utf8_continuation(line[cut])) --cut;
     out.append(line, start, cut - start);
     out += "\r\n ";
     start = cut;

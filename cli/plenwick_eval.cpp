@@ -17,6 +17,7 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,9 +103,9 @@ class NullBuffer : public std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-// The evaluation on the command line; its exit status.
-int evaluate(int argc, char** argv) {
-  const plenwick::EvalArguments args = plenwick::parse_eval_arguments(std::vector<std::string>(argv + 1, argv + argc));
+// The exit status for the arguments when they ask for anything but an
+// evaluation (help, the version, bad arguments); none for an evaluation.
+std::optional<int> answer_without_evaluating(const plenwick::EvalArguments& args) {
   switch (args.action) {
     case plenwick::EvalArguments::Action::help:
       std::cout << plenwick::eval_usage;
@@ -123,60 +124,102 @@ int evaluate(int argc, char** argv) {
     std::cerr << "plenwick-eval: the timeline would overwrite the schedule file " << args.file << '\n';
     return 2;
   }
-  plenwick::LocalTimeSource source = plenwick::system_local_time;
-  if (args.at) {
-    const plenwick::LocalMinute& at = *args.at;
-    source = plenwick::fixed_local_time(at.year, at.month, at.day, at.hour, at.minute);
-    plenwick::set_local_time_source(source);
-  }
-  const bool text = args.format == plenwick::OutputFormat::text;
+  return std::nullopt;
+}
 
-  NullBuffer drop;
-  std::ostream quiet(&drop);
+// The clock the evaluation reads: the --at time, else the system's.
+plenwick::LocalTimeSource clock_source(const plenwick::EvalArguments& args) {
+  if (!args.at) return plenwick::system_local_time;
+  const plenwick::LocalMinute& at = *args.at;
+  plenwick::LocalTimeSource source = plenwick::fixed_local_time(at.year, at.month, at.day, at.hour, at.minute);
+  plenwick::set_local_time_source(source);
+  return source;
+}
+
+// The schedule of the file, small enough to evaluate; null, with the reason
+// written, when it cannot be.
+std::unique_ptr<plenwick::ScheduleMap> load_for_evaluation(const std::string& file) {
   std::string why;
-  std::unique_ptr<plenwick::WholeFile> input = read_input(args.file, why);
-  if (!input) return cannot_read(args.file, why);
+  std::unique_ptr<plenwick::WholeFile> input = read_input(file, why);
+  if (!input) {
+    cannot_read(file, why);
+    return nullptr;
+  }
   std::string problem;
   std::unique_ptr<plenwick::ScheduleMap> map = plenwick::load_schedule_text(input->text(), &problem);
   input.reset();  // the map holds what it needs: the bytes are not kept through the evaluation
-  if (!problem.empty()) return cannot_read(args.file, problem);
-  if (problem = plenwick::evaluation_memory_problem(map->tasks.count.load(), map->relations.count.load());
-      !problem.empty()) {
-    return cannot_read(args.file, problem);
+  if (problem.empty())
+    problem = plenwick::evaluation_memory_problem(map->tasks.count.load(), map->relations.count.load());
+  if (!problem.empty()) {
+    cannot_read(file, problem);
+    return nullptr;
   }
-  plenwick::EvaluationOptions options;
-  options.enter_loop = false;
-  if (!text) options.out = &quiet;
+  return map;
+}
+
+// What one evaluation run read and found besides the map's bounds.
+struct Evaluation {
   double now = 0;
   std::optional<std::tm> clock_reading;
-  options.clock = [&](const plenwick::ScheduleMap& m) {
-    clock_reading = source();
-    now = plenwick::minute_clock(m, [&] { return clock_reading; });
-    return now;
-  };
   std::vector<plenwick::Classification> classified;
-  options.classified = [&](int32_t task, const plenwick::Classification& c) {
-    if (static_cast<size_t>(task) >= classified.size()) classified.resize(static_cast<size_t>(task) + 1);
-    classified[static_cast<size_t>(task)] = c;
-  };
-  plenwick::evaluation_run(*map, options);
+};
 
-  const std::string evaluated_at = local_time_text(clock_reading);
+// One evaluation run without the loop; the trace goes to `trace`, standard
+// output when null.
+Evaluation evaluate_once(plenwick::ScheduleMap& map, const plenwick::LocalTimeSource& source, std::ostream* trace) {
+  Evaluation result;
+  plenwick::EvaluationOptions options;
+  options.enter_loop = false;
+  options.out = trace;
+  options.clock = [&](const plenwick::ScheduleMap& m) {
+    result.clock_reading = source();
+    result.now = plenwick::minute_clock(m, [&] { return result.clock_reading; });
+    return result.now;
+  };
+  options.classified = [&](int32_t task, const plenwick::Classification& c) {
+    if (static_cast<size_t>(task) >= result.classified.size()) result.classified.resize(static_cast<size_t>(task) + 1);
+    result.classified[static_cast<size_t>(task)] = c;
+  };
+  plenwick::evaluation_run(map, options);
+  return result;
+}
+
+// The timeline and the JSON or iCalendar document the arguments ask for;
+// the exit status.
+int write_documents(const plenwick::EvalArguments& args, plenwick::ScheduleMap& map, const Evaluation& evaluation) {
+  const std::string evaluated_at = local_time_text(evaluation.clock_reading);
+  const plenwick::eval::ScheduleSnapshot snapshot =
+      plenwick::eval::take_snapshot(map, args.file, evaluation.now, evaluation.classified);
+  if (!args.timeline.empty()) {
+    std::string error;
+    if (!plenwick::eval::write_file_whole(args.timeline, plenwick::eval::timeline_svg(snapshot, evaluated_at),
+                                          error)) {
+      std::cerr << "plenwick-eval: cannot write the timeline: " << error << '\n';
+      return 1;
+    }
+  }
+  if (args.format == plenwick::OutputFormat::json) {
+    std::cout << plenwick::eval::to_json(snapshot, evaluated_at) << std::flush;
+  } else if (args.format == plenwick::OutputFormat::ics) {
+    std::cout << plenwick::eval::to_ics(snapshot, export_moment(args)) << std::flush;
+  }
+  return 0;
+}
+
+// The evaluation on the command line; its exit status.
+int evaluate(int argc, char** argv) {
+  const plenwick::EvalArguments args = plenwick::parse_eval_arguments(std::vector<std::string>(argv + 1, argv + argc));
+  if (const std::optional<int> status = answer_without_evaluating(args)) return *status;
+  const plenwick::LocalTimeSource source = clock_source(args);
+  const bool text = args.format == plenwick::OutputFormat::text;
+
+  std::unique_ptr<plenwick::ScheduleMap> map = load_for_evaluation(args.file);
+  if (!map) return 1;
+  NullBuffer drop;
+  std::ostream quiet(&drop);
+  const Evaluation evaluation = evaluate_once(*map, source, text ? nullptr : &quiet);
   if (!args.timeline.empty() || !text) {
-    const plenwick::eval::ScheduleSnapshot snapshot = plenwick::eval::take_snapshot(*map, args.file, now, classified);
-    if (!args.timeline.empty()) {
-      std::string error;
-      if (!plenwick::eval::write_file_whole(args.timeline, plenwick::eval::timeline_svg(snapshot, evaluated_at),
-                                            error)) {
-        std::cerr << "plenwick-eval: cannot write the timeline: " << error << '\n';
-        return 1;
-      }
-    }
-    if (args.format == plenwick::OutputFormat::json) {
-      std::cout << plenwick::eval::to_json(snapshot, evaluated_at) << std::flush;
-    } else if (args.format == plenwick::OutputFormat::ics) {
-      std::cout << plenwick::eval::to_ics(snapshot, export_moment(args)) << std::flush;
-    }
+    if (const int status = write_documents(args, *map, evaluation); status != 0) return status;
   }
   if (text) write_task_lines(*map);
   return 0;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/calendar.h"
+#include "base/text_codec.h"
 
 namespace plenwick::eval {
 namespace {
@@ -47,7 +48,7 @@ std::string xml(std::string_view text) {
 std::string cut_with_ellipsis(const std::string& utf8, size_t limit) {
   size_t characters = 0, cut = std::string::npos;
   for (size_t i = 0; i < utf8.size(); ++i) {
-    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
+    if (is_utf8_continuation(utf8[i])) continue;
     if (characters == limit - 1) cut = i;
     if (++characters > limit) return utf8.substr(0, cut) + "\u2026";
   }
@@ -173,7 +174,7 @@ constexpr double picture_margin = 6;
 double label_width(const std::string& utf8, double font) {
   double characters = 0;
   for (const char c : utf8)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+    if (!is_utf8_continuation(c)) ++characters;
   return characters * font * 0.68;
 }
 
@@ -202,6 +203,252 @@ const char* ink_on(const char* colour) {
   const long rgb = std::strtol(colour + 1, nullptr, 16);
   const double luminance = 0.299 * ((rgb >> 16) & 0xFF) + 0.587 * ((rgb >> 8) & 0xFF) + 0.114 * (rgb & 0xFF);
   return luminance > 150 ? "#000000" : "#ffffff";
+}
+
+// Where everything of the picture lies: the rows' height and text, and the
+// minutes the axis shows.
+struct Layout {
+  size_t tasks = 0;
+  double row = 24;
+  double rows_bottom = 0;
+  double font = 12;
+  size_t label_every = 1;
+  size_t name_chars = 0;
+  double lo = 0, hi = 0;  // minutes at the axis's ends
+  NowPlace now_place = NowPlace::inside;
+
+  double x(double minute) const { return plot_left + (minute - lo) / (hi - lo) * (plot_right - plot_left); }
+  double row_middle(size_t i) const { return rows_top + (static_cast<double>(i) + 0.5) * row; }
+  double bar() const { return std::max(2.0, row * 0.62); }
+  // The half width of the diamond that marks a start at one minute.
+  double diamond_radius() const { return std::max(2.5, bar() / 2 + 1); }
+  double now_x(double now) const {
+    return now_place == NowPlace::before ? plot_left : now_place == NowPlace::after ? plot_right : x(now);
+  }
+};
+
+// The rows: lower and smaller text as the tasks grow many, every name shown
+// while the rows are high enough for it.
+void lay_out_rows(Layout& l, size_t n) {
+  l.tasks = n;
+  l.row = n == 0 ? 24 : std::clamp(1600.0 / static_cast<double>(n), 4.0, 24.0);
+  l.rows_bottom = rows_top + l.row * static_cast<double>(std::max<size_t>(n, 1));
+  l.font = std::clamp(l.row * 0.72, 7.0, 12.0);
+  l.label_every = static_cast<size_t>(std::ceil((l.font + 1) / l.row));
+  l.name_chars = static_cast<size_t>(name_width / (l.font * 0.58));
+}
+
+// The minutes shown: every known start, and the evaluation time when it
+// lies near them. One farther away than the schedule is long would shrink
+// the schedule on the axis: it is marked at the edge instead.
+void lay_out_minutes(Layout& l, const ScheduleSnapshot& s) {
+  double lo = s.now, hi = s.now;
+  bool any_start = false;
+  for (const TaskSnapshot& t : s.tasks) {
+    if (t.kind == SpanKind::none) continue;
+    lo = any_start ? std::min(lo, t.from) : t.from;
+    hi = any_start ? std::max(hi, t.to) : t.to;
+    any_start = true;
+  }
+  if (any_start) {
+    const double reach = std::max(hi - lo, 60.0);
+    if (s.now < lo - reach) l.now_place = NowPlace::before;
+    else if (s.now > hi + reach) l.now_place = NowPlace::after;
+    else lo = std::min(lo, s.now), hi = std::max(hi, s.now);
+  }
+  if (hi - lo < 60) {
+    const double middle = (lo + hi) / 2;
+    lo = middle - 30, hi = middle + 30;
+  }
+  const double pad = (hi - lo) * 0.03;
+  l.lo = lo - pad, l.hi = hi + pad;
+}
+
+// The document's head, the shared definitions and the caption. The
+// picture's height stands as "@H@" until the legend has found it.
+void write_heading(std::string& o, const ScheduleSnapshot& s, const std::string& evaluated_at) {
+  const size_t n = s.tasks.size();
+  o += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  o += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + num(picture_width) + "\" height=\"@H@\" viewBox=\"0 0 " + num(picture_width) + " @H@" +
+       "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n";
+  o += "<title>" + xml(display_utf8(s.file)) + "</title>\n";
+  o += "<defs>\n"
+       "<marker id=\"arrow\" viewBox=\"0 0 8 8\" refX=\"8\" refY=\"4\" markerWidth=\"5\" markerHeight=\"5\" "
+       "orient=\"auto\"><path d=\"M0 0 L8 4 L0 8 Z\" fill=\"#555555\"/></marker>\n"
+       "<pattern id=\"no-bounds\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
+       "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" fill=\"#ffffff\"/>"
+       "<line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"6\" stroke=\"#bbbbbb\" stroke-width=\"2\"/></pattern>\n"
+       "</defs>\n";
+  o += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+  o += "<text x=\"" + num(name_left) + "\" y=\"26\" font-size=\"17\" font-weight=\"bold\">" +
+       xml(display_utf8(std::filesystem::path(s.file).filename().string())) + "</text>\n";
+  o += "<text x=\"" + num(name_left) + "\" y=\"46\" font-size=\"12\" fill=\"#444444\">" + std::to_string(n) +
+       (n == 1 ? " task" : " tasks") + ", " + std::to_string(s.links.size()) +
+       (s.links.size() == 1 ? " link" : " links") + "; beginning year " + std::to_string(s.beginning_year) +
+       "; evaluated at " + xml(evaluated_at) + " (schedule minute " + exact_number(s.now) + ")</text>\n";
+}
+
+// The rows' stripes, the plot's frame, the axis grid and its labels.
+void write_axis(std::string& o, const Layout& l, int32_t beginning_year) {
+  if (l.row >= 8) {
+    for (size_t i = 1; i < l.tasks; i += 2)
+      o += "<rect x=\"" + num(name_left) + "\" y=\"" + num(rows_top + static_cast<double>(i) * l.row) +
+           "\" width=\"" + num(plot_right - name_left) + "\" height=\"" + num(l.row) + "\" fill=\"#f4f5f7\"/>\n";
+  }
+  o += "<rect x=\"" + num(plot_left) + "\" y=\"" + num(rows_top) + "\" width=\"" + num(plot_right - plot_left) +
+       "\" height=\"" + num(l.rows_bottom - rows_top) + "\" fill=\"none\" stroke=\"#c8c8c8\"/>\n";
+  o += "<g id=\"axis\" font-size=\"11\" fill=\"#333333\" text-anchor=\"middle\">\n";
+  for (const Tick& t : axis_ticks(beginning_year, l.lo, l.hi, plot_right - plot_left)) {
+    const std::string tx = num(l.x(t.minute));
+    o += "<g class=\"tick\" data-minute=\"" + exact_number(t.minute) + "\"><line x1=\"" + tx + "\" y1=\"" +
+         num(rows_top - 4) + "\" x2=\"" + tx + "\" y2=\"" + num(l.rows_bottom) +
+         "\" stroke=\"#e1e1e1\"/><text x=\"" + tx + "\" y=\"" + num(rows_top - (t.second.empty() ? 8 : 22)) +
+         "\">" + xml(t.first) + "</text>";
+    if (!t.second.empty())
+      o += "<text x=\"" + tx + "\" y=\"" + num(rows_top - 8) + "\" fill=\"#666666\">" + xml(t.second) + "</text>";
+    o += "</g>\n";
+  }
+  o += "</g>\n";
+}
+
+// Task i's mark: a bar from its earliest to its latest start, an open bar
+// from its earliest start, or a hatched row without bounds.
+void write_bar(std::string& o, const Layout& l, const TaskSnapshot& t, size_t i) {
+  const double y = l.row_middle(i);
+  const double bar = l.bar();
+  const char* colour = state_colour(t.rule);
+  const std::string common = "\" y=\"" + num(y - bar / 2) + "\" height=\"" + num(bar) + "\" fill=\"" + colour +
+                             "\" data-rule=\"" + std::to_string(static_cast<int>(t.rule)) + "\"";
+  switch (t.kind) {
+    case SpanKind::anchor:
+    case SpanKind::range: {
+      const double x1 = l.x(t.from), x2 = l.x(t.to);
+      o += "<rect class=\"bar\" id=\"bar-" + std::to_string(i) + "\" x=\"" + num(x1) + "\" width=\"" +
+           num(x2 - x1) + common + " data-earliest=\"" + exact_number(t.from) + "\" data-latest=\"" +
+           exact_number(t.to) + "\" rx=\"" + num(std::min(3.0, bar / 4)) + "\"/>";
+      if (x2 - x1 < 3) {  // a start at one minute: a diamond shows it
+        o += "<path d=\"" + diamond(x1, y, l.diamond_radius()) + "\" fill=\"" + colour +
+             "\" stroke=\"#333333\" stroke-width=\"0.5\"/>";
+      }
+      break;
+    }
+    case SpanKind::earliest_only:
+      o += "<rect class=\"open-bar\" id=\"bar-" + std::to_string(i) + "\" x=\"" + num(l.x(t.from)) +
+           "\" width=\"" + num(plot_right - l.x(t.from)) + common + " fill-opacity=\"0.3\" data-earliest=\"" +
+           exact_number(t.from) + "\"/><path d=\"" + diamond(l.x(t.from), y, l.diamond_radius()) +
+           "\" fill=\"" + colour + "\" stroke=\"#333333\" stroke-width=\"0.5\"/>";
+      break;
+    case SpanKind::none:
+      o += "<rect class=\"no-bounds\" x=\"" + num(plot_left + 1) + "\" y=\"" + num(y - bar / 2) +
+           "\" width=\"" + num(plot_right - plot_left - 2) + "\" height=\"" + num(bar) +
+           "\" fill=\"url(#no-bounds)\"/>";
+      if (l.row >= 10)
+        o += "<text x=\"" + num(plot_left + 8 + l.font * 1.4) + "\" y=\"" + num(y + l.font * 0.36) +
+             "\" font-size=\"" + num(l.font) + "\" font-style=\"italic\" fill=\"#555555\">no bounds</text>";
+      break;
+  }
+}
+
+// The state's letter, so that it does not rest on colour alone: inside a
+// bar wide enough for it, else beside the mark on the side with room.
+void write_state_letter(std::string& o, const Layout& l, const TaskSnapshot& t, size_t i) {
+  const double y = l.row_middle(i);
+  const double letter = l.font * 0.8;
+  double left = plot_left + 1, right = plot_left + 1;
+  bool solid = false;
+  if (t.kind == SpanKind::anchor || t.kind == SpanKind::range) {
+    left = l.x(t.from), right = l.x(t.to);
+    solid = right - left >= letter + 6;
+    if (right - left < 3) left -= l.diamond_radius(), right = left + 2 * l.diamond_radius();
+  } else if (t.kind == SpanKind::earliest_only) {
+    left = l.x(t.from) - l.diamond_radius(), right = l.x(t.from) + l.diamond_radius();
+  }
+  double lx = right + 3;
+  const char* anchor = "start";
+  const char* ink = "#222222";
+  if (solid) lx = left + 3, ink = ink_on(state_colour(t.rule));
+  else if (lx + letter > plot_right) lx = left - 3, anchor = "end";
+  o += "<text class=\"state-letter\" x=\"" + num(lx) + "\" y=\"" + num(y + l.font * 0.36) + "\" font-size=\"" +
+       num(l.font) + "\" font-weight=\"bold\" fill=\"" + ink + "\" text-anchor=\"" + anchor + "\">" +
+       xml(state_letter(t.rule)) + "</text>";
+}
+
+// One task's row: its name (on every label_every-th row), its mark and its
+// state's letter, with the whole as a tooltip.
+void write_task_row(std::string& o, const Layout& l, const ScheduleSnapshot& s, size_t i) {
+  const TaskSnapshot& t = s.tasks[i];
+  const std::string name = display_utf8(t.name);
+  const bool labelled = i % l.label_every == 0;
+  o += "<g class=\"task\" id=\"task-" + std::to_string(i) + "\"><title>" + xml(name) + ": " +
+       xml(span_text(s, t)) + "; " + xml(status_text(t)) + "</title>";
+  if (labelled) {
+    o += "<text x=\"" + num(name_left + 4) + "\" y=\"" + num(l.row_middle(i) + l.font * 0.36) + "\" font-size=\"" +
+         num(l.font) + "\">" + xml(cut_with_ellipsis(name, std::max<size_t>(l.name_chars, 4))) + "</text>";
+  }
+  write_bar(o, l, t, i);
+  if (labelled) write_state_letter(o, l, t, i);
+  o += "</g>\n";
+}
+
+// Links: from a task's first possible start to its next task's.
+void write_links(std::string& o, const Layout& l, const ScheduleSnapshot& s) {
+  o += "<g id=\"links\" stroke=\"#555555\" stroke-width=\"0.8\" stroke-opacity=\"0.55\" fill=\"none\">\n";
+  for (const LinkSnapshot& link : s.links) {
+    if (!link.from || !link.to || *link.from == *link.to) continue;
+    const auto from = static_cast<size_t>(*link.from), to = static_cast<size_t>(*link.to);
+    const TaskSnapshot &a = s.tasks[from], &b = s.tasks[to];
+    if (a.kind == SpanKind::none || b.kind == SpanKind::none) continue;
+    o += "<line x1=\"" + num(l.x(a.from)) + "\" y1=\"" + num(l.row_middle(from)) + "\" x2=\"" + num(l.x(b.from)) +
+         "\" y2=\"" + num(l.row_middle(to)) + "\" marker-end=\"url(#arrow)\"/>\n";
+  }
+  o += "</g>\n";
+}
+
+// The evaluation time, its label wholly inside the picture.
+void write_now(std::string& o, const Layout& l, double now, const std::string& evaluated_at) {
+  const double now_x = l.now_x(now);
+  const std::string nx = num(now_x);
+  const NowLabel now_text = now_label(l.now_place, evaluated_at, now_x);
+  o += "<g id=\"now\" data-minute=\"" + exact_number(now) + "\"";
+  if (l.now_place != NowPlace::inside)
+    o += std::string(" data-outside=\"") + (l.now_place == NowPlace::before ? "before" : "after") + "\"";
+  o += "><line x1=\"" + nx + "\" y1=\"" + num(rows_top - 2) + "\" x2=\"" + nx + "\" y2=\"" + num(l.rows_bottom + 4) +
+       "\" stroke=\"#d7263d\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\"/><text x=\"" + num(now_text.x) + "\" y=\"" +
+       num(l.rows_bottom + 16) + "\" font-size=\"" + num(now_font) + "\" fill=\"#d7263d\" text-anchor=\"" + now_text.anchor +
+       "\">" + xml(now_text.text) + "</text></g>\n";
+}
+
+// The legend from `top` down, its items in lines that fit the picture;
+// returns the picture's height below it.
+double write_legend(std::string& o, double top) {
+  o += "<g id=\"legend\" font-size=\"11\" fill=\"#333333\">\n";
+  double lx = name_left, ly = top;
+  const auto item = [&](const std::string& swatch, const std::string& label) {
+    const double w = 28 + static_cast<double>(label.size()) * 5.9;
+    if (lx + w > picture_width - 12) lx = name_left, ly += 20;
+    o += "<g transform=\"translate(" + num(lx) + " " + num(ly) + ")\">" + swatch + "<text x=\"20\" y=\"10\">" +
+         xml(label) + "</text></g>\n";
+    lx += w + 14;
+  };
+  for (Rule rule : {Rule::must_begin_now, Rule::must_begin_before_latest, Rule::going_on, Rule::may_be_going_on,
+                    Rule::begins_later, Rule::past, Rule::unknown, Rule::unset})
+    item("<rect class=\"swatch\" data-rule=\"" + std::to_string(static_cast<int>(rule)) +
+             "\" width=\"14\" height=\"12\" rx=\"2\" fill=\"" + state_colour(rule) +
+             "\"/><text class=\"swatch-letter\" data-rule=\"" + std::to_string(static_cast<int>(rule)) +
+             "\" x=\"7\" y=\"10\" font-weight=\"bold\" text-anchor=\"middle\" fill=\"" + ink_on(state_colour(rule)) +
+             "\">" + xml(state_letter(rule)) + "</text>",
+         state_description(rule));
+  item("<rect width=\"14\" height=\"12\" fill=\"url(#no-bounds)\" stroke=\"#bbbbbb\"/>", "no bounds");
+  item("<rect width=\"14\" height=\"12\" fill=\"#9a9a9a\" fill-opacity=\"0.3\"/>", "latest start not known");
+  item("<line x1=\"7\" y1=\"-1\" x2=\"7\" y2=\"13\" stroke=\"#d7263d\" stroke-width=\"1.5\" "
+       "stroke-dasharray=\"4 2\"/>",
+       "evaluation time");
+  item("<line x1=\"0\" y1=\"6\" x2=\"14\" y2=\"6\" stroke=\"#555555\" marker-end=\"url(#arrow)\"/>",
+       "link to the next task");
+  o += "<text x=\"" + num(name_left) + "\" y=\"" + num(ly + 30) +
+       "\" fill=\"#666666\">Bars run from the earliest to the latest start of each task.</text>\n";
+  o += "</g>\n";
+  return ly + 44;
 }
 
 }  // namespace
@@ -235,210 +482,22 @@ const char* state_letter(Rule rule) {
 }
 
 std::string timeline_svg(const ScheduleSnapshot& s, const std::string& evaluated_at) {
-  const size_t n = s.tasks.size();
-  const double row = n == 0 ? 24 : std::clamp(1600.0 / static_cast<double>(n), 4.0, 24.0);
-  const double rows_bottom = rows_top + row * static_cast<double>(std::max<size_t>(n, 1));
-  const double font = std::clamp(row * 0.72, 7.0, 12.0);
-  const size_t label_every = static_cast<size_t>(std::ceil((font + 1) / row));
-  const size_t name_chars = static_cast<size_t>(name_width / (font * 0.58));
+  Layout layout;
+  lay_out_rows(layout, s.tasks.size());
+  lay_out_minutes(layout, s);
 
-  // The minutes shown: every known start, and the evaluation time when it
-  // lies near them. One farther away than the schedule is long would shrink
-  // the schedule on the axis: it is marked at the edge instead.
-  double lo = s.now, hi = s.now;
-  bool any_start = false;
-  for (const TaskSnapshot& t : s.tasks) {
-    if (t.kind == SpanKind::none) continue;
-    lo = any_start ? std::min(lo, t.from) : t.from;
-    hi = any_start ? std::max(hi, t.to) : t.to;
-    any_start = true;
-  }
-  NowPlace now_place = NowPlace::inside;
-  if (any_start) {
-    const double reach = std::max(hi - lo, 60.0);
-    if (s.now < lo - reach) now_place = NowPlace::before;
-    else if (s.now > hi + reach) now_place = NowPlace::after;
-    else lo = std::min(lo, s.now), hi = std::max(hi, s.now);
-  }
-  if (hi - lo < 60) {
-    const double middle = (lo + hi) / 2;
-    lo = middle - 30, hi = middle + 30;
-  }
-  const double pad = (hi - lo) * 0.03;
-  lo -= pad, hi += pad;
-  const auto x = [&](double m) { return plot_left + (m - lo) / (hi - lo) * (plot_right - plot_left); };
-  const auto row_middle = [&](size_t i) { return rows_top + (static_cast<double>(i) + 0.5) * row; };
-
-  const double legend_top = rows_bottom + 28;
   std::string o;
-  o.reserve(4096 + n * 600);
-  o += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  o += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + num(picture_width) + "\" height=\"@H@\" viewBox=\"0 0 " + num(picture_width) + " @H@" +
-       "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n";
-  o += "<title>" + xml(display_utf8(s.file)) + "</title>\n";
-  o += "<defs>\n"
-       "<marker id=\"arrow\" viewBox=\"0 0 8 8\" refX=\"8\" refY=\"4\" markerWidth=\"5\" markerHeight=\"5\" "
-       "orient=\"auto\"><path d=\"M0 0 L8 4 L0 8 Z\" fill=\"#555555\"/></marker>\n"
-       "<pattern id=\"no-bounds\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
-       "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" fill=\"#ffffff\"/>"
-       "<line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"6\" stroke=\"#bbbbbb\" stroke-width=\"2\"/></pattern>\n"
-       "</defs>\n";
-  o += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-  o += "<text x=\"" + num(name_left) + "\" y=\"26\" font-size=\"17\" font-weight=\"bold\">" +
-       xml(display_utf8(std::filesystem::path(s.file).filename().string())) + "</text>\n";
-  o += "<text x=\"" + num(name_left) + "\" y=\"46\" font-size=\"12\" fill=\"#444444\">" + std::to_string(n) +
-       (n == 1 ? " task" : " tasks") + ", " + std::to_string(s.links.size()) +
-       (s.links.size() == 1 ? " link" : " links") + "; beginning year " + std::to_string(s.beginning_year) +
-       "; evaluated at " + xml(evaluated_at) + " (schedule minute " + exact_number(s.now) + ")</text>\n";
-
-  // Rows, the axis grid and its labels.
-  o += "<g id=\"plot\" data-minute-lo=\"" + exact_number(lo) + "\" data-minute-hi=\"" + exact_number(hi) +
-       "\" data-x-lo=\"" + num(plot_left) + "\" data-x-hi=\"" + num(plot_right) + "\">\n";
-  if (row >= 8) {
-    for (size_t i = 1; i < n; i += 2)
-      o += "<rect x=\"" + num(name_left) + "\" y=\"" + num(rows_top + static_cast<double>(i) * row) +
-           "\" width=\"" + num(plot_right - name_left) + "\" height=\"" + num(row) + "\" fill=\"#f4f5f7\"/>\n";
-  }
-  o += "<rect x=\"" + num(plot_left) + "\" y=\"" + num(rows_top) + "\" width=\"" + num(plot_right - plot_left) +
-       "\" height=\"" + num(rows_bottom - rows_top) + "\" fill=\"none\" stroke=\"#c8c8c8\"/>\n";
-  o += "<g id=\"axis\" font-size=\"11\" fill=\"#333333\" text-anchor=\"middle\">\n";
-  for (const Tick& t : axis_ticks(s.beginning_year, lo, hi, plot_right - plot_left)) {
-    const std::string tx = num(x(t.minute));
-    o += "<g class=\"tick\" data-minute=\"" + exact_number(t.minute) + "\"><line x1=\"" + tx + "\" y1=\"" +
-         num(rows_top - 4) + "\" x2=\"" + tx + "\" y2=\"" + num(rows_bottom) +
-         "\" stroke=\"#e1e1e1\"/><text x=\"" + tx + "\" y=\"" + num(rows_top - (t.second.empty() ? 8 : 22)) +
-         "\">" + xml(t.first) + "</text>";
-    if (!t.second.empty())
-      o += "<text x=\"" + tx + "\" y=\"" + num(rows_top - 8) + "\" fill=\"#666666\">" + xml(t.second) + "</text>";
-    o += "</g>\n";
-  }
+  o.reserve(4096 + s.tasks.size() * 600);
+  write_heading(o, s, evaluated_at);
+  o += "<g id=\"plot\" data-minute-lo=\"" + exact_number(layout.lo) + "\" data-minute-hi=\"" +
+       exact_number(layout.hi) + "\" data-x-lo=\"" + num(plot_left) + "\" data-x-hi=\"" + num(plot_right) + "\">\n";
+  write_axis(o, layout, s.beginning_year);
+  for (size_t i = 0; i < s.tasks.size(); ++i) write_task_row(o, layout, s, i);
+  write_links(o, layout, s);
+  write_now(o, layout, s.now, evaluated_at);
   o += "</g>\n";
-
-  // Names and bars.
-  const double bar = std::max(2.0, row * 0.62);
-  for (size_t i = 0; i < n; ++i) {
-    const TaskSnapshot& t = s.tasks[i];
-    const double y = row_middle(i);
-    const std::string name = display_utf8(t.name);
-    o += "<g class=\"task\" id=\"task-" + std::to_string(i) + "\"><title>" + xml(name) + ": " +
-         xml(span_text(s, t)) + "; " + xml(status_text(t)) + "</title>";
-    if (i % label_every == 0) {
-      o += "<text x=\"" + num(name_left + 4) + "\" y=\"" + num(y + font * 0.36) + "\" font-size=\"" + num(font) +
-           "\">" + xml(cut_with_ellipsis(name, std::max<size_t>(name_chars, 4))) + "</text>";
-    }
-    const char* colour = state_colour(t.rule);
-    const std::string common = "\" y=\"" + num(y - bar / 2) + "\" height=\"" + num(bar) + "\" fill=\"" + colour +
-                               "\" data-rule=\"" + std::to_string(static_cast<int>(t.rule)) + "\"";
-    switch (t.kind) {
-      case SpanKind::anchor:
-      case SpanKind::range: {
-        const double x1 = x(t.from), x2 = x(t.to);
-        o += "<rect class=\"bar\" id=\"bar-" + std::to_string(i) + "\" x=\"" + num(x1) + "\" width=\"" +
-             num(x2 - x1) + common + " data-earliest=\"" + exact_number(t.from) + "\" data-latest=\"" +
-             exact_number(t.to) + "\" rx=\"" + num(std::min(3.0, bar / 4)) + "\"/>";
-        if (x2 - x1 < 3) {  // a start at one minute: a diamond shows it
-          o += "<path d=\"" + diamond(x1, y, std::max(2.5, bar / 2 + 1)) + "\" fill=\"" + colour +
-               "\" stroke=\"#333333\" stroke-width=\"0.5\"/>";
-        }
-        break;
-      }
-      case SpanKind::earliest_only:
-        o += "<rect class=\"open-bar\" id=\"bar-" + std::to_string(i) + "\" x=\"" + num(x(t.from)) +
-             "\" width=\"" + num(plot_right - x(t.from)) + common + " fill-opacity=\"0.3\" data-earliest=\"" +
-             exact_number(t.from) + "\"/><path d=\"" + diamond(x(t.from), y, std::max(2.5, bar / 2 + 1)) +
-             "\" fill=\"" + colour + "\" stroke=\"#333333\" stroke-width=\"0.5\"/>";
-        break;
-      case SpanKind::none:
-        o += "<rect class=\"no-bounds\" x=\"" + num(plot_left + 1) + "\" y=\"" + num(y - bar / 2) +
-             "\" width=\"" + num(plot_right - plot_left - 2) + "\" height=\"" + num(bar) +
-             "\" fill=\"url(#no-bounds)\"/>";
-        if (row >= 10)
-          o += "<text x=\"" + num(plot_left + 8 + font * 1.4) + "\" y=\"" + num(y + font * 0.36) +
-               "\" font-size=\"" + num(font) + "\" font-style=\"italic\" fill=\"#555555\">no bounds</text>";
-        break;
-    }
-    // The state's letter, so that it does not rest on colour alone: inside
-    // a bar wide enough for it, else beside the mark on the side with room.
-    if (i % label_every == 0) {
-      const double letter = font * 0.8;
-      double left = plot_left + 1, right = plot_left + 1;
-      bool solid = false;
-      if (t.kind == SpanKind::anchor || t.kind == SpanKind::range) {
-        left = x(t.from), right = x(t.to);
-        solid = right - left >= letter + 6;
-        if (right - left < 3) left -= std::max(2.5, bar / 2 + 1), right = left + 2 * std::max(2.5, bar / 2 + 1);
-      } else if (t.kind == SpanKind::earliest_only) {
-        const double r = std::max(2.5, bar / 2 + 1);
-        left = x(t.from) - r, right = x(t.from) + r;
-      }
-      double lx = right + 3;
-      const char* anchor = "start";
-      const char* ink = "#222222";
-      if (solid) lx = left + 3, ink = ink_on(colour);
-      else if (lx + letter > plot_right) lx = left - 3, anchor = "end";
-      o += "<text class=\"state-letter\" x=\"" + num(lx) + "\" y=\"" + num(y + font * 0.36) + "\" font-size=\"" +
-           num(font) + "\" font-weight=\"bold\" fill=\"" + ink + "\" text-anchor=\"" + anchor + "\">" +
-           xml(state_letter(t.rule)) + "</text>";
-    }
-    o += "</g>\n";
-  }
-
-  // Links: from a task's first possible start to its next task's.
-  o += "<g id=\"links\" stroke=\"#555555\" stroke-width=\"0.8\" stroke-opacity=\"0.55\" fill=\"none\">\n";
-  for (const LinkSnapshot& l : s.links) {
-    if (!l.from || !l.to || *l.from == *l.to) continue;
-    const TaskSnapshot &a = s.tasks[static_cast<size_t>(*l.from)], &b = s.tasks[static_cast<size_t>(*l.to)];
-    if (a.kind == SpanKind::none || b.kind == SpanKind::none) continue;
-    o += "<line x1=\"" + num(x(a.from)) + "\" y1=\"" + num(row_middle(static_cast<size_t>(*l.from))) +
-         "\" x2=\"" + num(x(b.from)) + "\" y2=\"" + num(row_middle(static_cast<size_t>(*l.to))) +
-         "\" marker-end=\"url(#arrow)\"/>\n";
-  }
-  o += "</g>\n";
-
-  // The evaluation time, its label wholly inside the picture.
-  const double now_x = now_place == NowPlace::before  ? plot_left
-                       : now_place == NowPlace::after ? plot_right
-                                                      : x(s.now);
-  const std::string nx = num(now_x);
-  const NowLabel now_text = now_label(now_place, evaluated_at, now_x);
-  o += "<g id=\"now\" data-minute=\"" + exact_number(s.now) + "\"";
-  if (now_place != NowPlace::inside)
-    o += std::string(" data-outside=\"") + (now_place == NowPlace::before ? "before" : "after") + "\"";
-  o += "><line x1=\"" + nx + "\" y1=\"" + num(rows_top - 2) + "\" x2=\"" + nx + "\" y2=\"" + num(rows_bottom + 4) +
-       "\" stroke=\"#d7263d\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\"/><text x=\"" + num(now_text.x) + "\" y=\"" +
-       num(rows_bottom + 16) + "\" font-size=\"" + num(now_font) + "\" fill=\"#d7263d\" text-anchor=\"" + now_text.anchor +
-       "\">" + xml(now_text.text) + "</text></g>\n";
-  o += "</g>\n";
-
-  // Legend.
-  o += "<g id=\"legend\" font-size=\"11\" fill=\"#333333\">\n";
-  double lx = name_left, ly = legend_top;
-  const auto item = [&](const std::string& swatch, const std::string& label) {
-    const double w = 28 + static_cast<double>(label.size()) * 5.9;
-    if (lx + w > picture_width - 12) lx = name_left, ly += 20;
-    o += "<g transform=\"translate(" + num(lx) + " " + num(ly) + ")\">" + swatch + "<text x=\"20\" y=\"10\">" +
-         xml(label) + "</text></g>\n";
-    lx += w + 14;
-  };
-  for (Rule rule : {Rule::must_begin_now, Rule::must_begin_before_latest, Rule::going_on, Rule::may_be_going_on,
-                    Rule::begins_later, Rule::past, Rule::unknown, Rule::unset})
-    item("<rect class=\"swatch\" data-rule=\"" + std::to_string(static_cast<int>(rule)) +
-             "\" width=\"14\" height=\"12\" rx=\"2\" fill=\"" + state_colour(rule) +
-             "\"/><text class=\"swatch-letter\" data-rule=\"" + std::to_string(static_cast<int>(rule)) +
-             "\" x=\"7\" y=\"10\" font-weight=\"bold\" text-anchor=\"middle\" fill=\"" + ink_on(state_colour(rule)) +
-             "\">" + xml(state_letter(rule)) + "</text>",
-         state_description(rule));
-  item("<rect width=\"14\" height=\"12\" fill=\"url(#no-bounds)\" stroke=\"#bbbbbb\"/>", "no bounds");
-  item("<rect width=\"14\" height=\"12\" fill=\"#9a9a9a\" fill-opacity=\"0.3\"/>", "latest start not known");
-  item("<line x1=\"7\" y1=\"-1\" x2=\"7\" y2=\"13\" stroke=\"#d7263d\" stroke-width=\"1.5\" "
-       "stroke-dasharray=\"4 2\"/>",
-       "evaluation time");
-  item("<line x1=\"0\" y1=\"6\" x2=\"14\" y2=\"6\" stroke=\"#555555\" marker-end=\"url(#arrow)\"/>",
-       "link to the next task");
-  o += "<text x=\"" + num(name_left) + "\" y=\"" + num(ly + 30) +
-       "\" fill=\"#666666\">Bars run from the earliest to the latest start of each task.</text>\n";
-  o += "</g>\n</svg>\n";
-  const std::string height = num(ly + 44);
+  const std::string height = num(write_legend(o, layout.rows_bottom + 28));
+  o += "</svg>\n";
   for (int k = 0; k < 2; ++k) o.replace(o.find("@H@"), 3, height);  // both in the <svg> line
   return o;
 }

@@ -91,20 +91,19 @@ void trace(std::ostream& out, const std::string& line) { write_lines(out, {line}
 
 }  // namespace
 
-RowScan scan_row(const ScheduleMap& map, int32_t i, int32_t n) {
+RowScan scan_row(const EvaluationMatrix& matrix, int32_t i, int32_t n) {
   double smallest = no_chain;
   int32_t largest = 0;
   auto take = [&](int32_t v) {
     if (is_length(v) && v < smallest) smallest = v;
     if (v > largest) largest = v;
   };
-  const EvaluationMatrix* m = map.matrix.get();
   int32_t j = 0;
-  if (m && i >= 0 && i < m->size()) {
-    const int32_t* row = m->row_view(i);
-    for (const int32_t inside = std::min(n, m->size()); j < inside; ++j) take(row[j]);
+  if (i >= 0 && i < matrix.size()) {
+    const int32_t* row = matrix.row_view(i);
+    for (const int32_t inside = std::min(n, matrix.size()); j < inside; ++j) take(row[j]);
   }
-  if (j < n) take(integer_view(matrix_cell(map, i, j)));  // every later cell is the fill
+  if (j < n) take(integer_view(matrix.cell(i, j)));  // every later cell is the fill
   return {smallest == no_chain ? static_cast<double>(n) : smallest, static_cast<double>(largest)};
 }
 
@@ -121,6 +120,107 @@ std::shared_ptr<EvaluationMatrix> longest_matrix(const LinkCells& cells, const s
   return matrix;
 }
 
+// Pages the allocator keeps between live blocks go back to the system.
+void return_free_pages() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+// The counters a run starts from.
+void reset_progress(ScheduleMap& map) {
+  map.max_latest.store(0.0);
+  map.min_earliest.store(no_chain);
+  map.task_seconds.store(not_timed);
+}
+
+// The link cells bound to the map's task lines and the longest matrix built
+// from them; null when `stop` was requested.
+std::shared_ptr<EvaluationMatrix> bound_matrix(const ScheduleMap& map, LinkCells& cells, const std::stop_token& stop) {
+  if (!cells.bind(map, map.task_lines, stop)) return nullptr;
+  // The binding's tables are gone; their pages go back before the matrix
+  // takes its room.
+  return_free_pages();
+  return longest_matrix(cells, stop);
+}
+
+// Finishes tasks in order as their bounds become known: stores the bounds,
+// writes the trace, counts the task and classifies it.
+class TaskPublisher {
+ public:
+  TaskPublisher(ScheduleMap& map, const EvaluationMatrix& matrix, const LinkCells& cells, int32_t n, double w,
+                const EvaluationOptions& options, TaskTimer& timer)
+      : map_(map),
+        matrix_(matrix),
+        options_(options),
+        out_(output(options)),
+        timer_(timer),
+        n_(n),
+        d_(std::min(n, cells.rows())),
+        w_(w),
+        first_scan_(scan_row(matrix, 0, n)),
+        earliest_(shortest_first_row(cells, d_)) {}
+
+  // The rows whose bounds the closures compute; tasks from here on read the
+  // fill everywhere.
+  int32_t closed_rows() const { return d_; }
+
+  void operator()(int32_t i) {
+    TaskResult result;
+    result.scan = i == 0 ? first_scan_ : scan_row(matrix_, i, n_);
+    result.earliest = i < d_ ? earliest_[i] : min_fill;
+    result.latest = matrix_.cell(0, i);
+    store_results(map_, i, result);
+    trace(out_, "min of task " + std::to_string(i) + " " + format_number(result.latest));
+    trace(out_, "max of task " + std::to_string(i) + " " + format_number(result.earliest));
+    map_.tasks_done.store(i + 1);
+    map_.task_seconds.store(timer_.finished(i + 1));
+    trace(out_, "Thoi gian la " + format_number(map_.task_seconds.load()));
+    if (result.latest > map_.max_latest.load()) map_.max_latest.store(result.latest);
+    if (result.earliest < map_.min_earliest.load()) map_.min_earliest.store(result.earliest);
+    const Classification classification = classify_task(map_, i, w_, out_);
+    if (options_.classified) options_.classified(i, classification);
+    published_ = i + 1;
+  }
+
+  // Publishes the tasks not published yet; false when `stop` was requested.
+  bool publish_rest() {
+    for (int32_t i = published_; i < n_; ++i) {
+      if (options_.stop.stop_requested()) return false;
+      (*this)(i);
+    }
+    return true;
+  }
+
+ private:
+  ScheduleMap& map_;
+  const EvaluationMatrix& matrix_;
+  const EvaluationOptions& options_;
+  std::ostream& out_;
+  TaskTimer& timer_;
+  const int32_t n_;
+  const int32_t d_;
+  const double w_;
+  const RowScan first_scan_;
+  const std::vector<double> earliest_;
+  int32_t published_ = 0;
+};
+
+// Closes the rows of the longest closure, publishing each task as its row
+// is final; false when `stop` was requested.
+bool close_longest_rows(EvaluationMatrix& matrix, const LinkCells& cells, int32_t n, const EvaluationOptions& options,
+                        TaskTimer& timer, TaskPublisher& publish) {
+  timer.weigh(n, nullptr);
+  if (n <= 0) return true;
+  const int32_t d = publish.closed_rows();
+  LongestRows rows(matrix, cells, d);
+  timer.weigh(n, [&rows, d](int32_t i) { return i < d ? rows.row_weight(i) : 0.0; });
+  LongestRows::Options closing;
+  closing.threads = thread_count(options);
+  closing.stop = options.stop;
+  return rows.close_rows(closing, [&publish](int32_t i) { publish(i); });
+}
+
 }  // namespace
 
 // The run reaches the results of the per-task passes (both
@@ -130,80 +230,38 @@ std::shared_ptr<EvaluationMatrix> longest_matrix(const LinkCells& cells, const s
 // besides the row scans, and row i of the longest closure is final as soon
 // as the sweep has passed it. So task i is finished, counted and classified
 // as soon as row 0 of both closures and row i of the longest one are.
+//
+// The run reads its own matrix; the map's `matrix` only hands it to the
+// caller of a single run.
 void evaluation_run(ScheduleMap& map, const EvaluationOptions& options) {
-  std::ostream& out = output(options);
-  const std::stop_token& stop = options.stop;
   TaskTimer timer(Clock::now());
   const int32_t n = map.tasks.count.load();
-  map.max_latest.store(0.0);
-  map.min_earliest.store(no_chain);
-  map.task_seconds.store(not_timed);
+  reset_progress(map);
   // A stopped run leaves no matrix behind: it is by far the largest thing
   // a schedule holds.
   auto stopped = [&map] { map.matrix.reset(); };
 
   map.matrix.reset();
-  LinkCells cells;
-  if (!cells.bind(map, map.task_lines, stop)) return stopped();
-  // The binding's tables are gone, but the allocator may keep their pages
-  // between live blocks; they go back to the system before the matrix takes
-  // its room.
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-  map.matrix = longest_matrix(cells, stop);
-  if (!map.matrix) return stopped();
-  const double w = read_clock(options, map);
-  map.evaluated.store(true);
+  {
+    LinkCells cells;
+    std::shared_ptr<EvaluationMatrix> matrix = bound_matrix(map, cells, options.stop);
+    if (!matrix) return stopped();
+    map.matrix = matrix;
+    const double w = read_clock(options, map);
+    map.evaluated.store(true);
 
-  const int32_t d = std::min(n, cells.rows());
-  const RowScan first_scan = scan_row(map, 0, n);
-  const std::vector<double> earliest = shortest_first_row(cells, d);
-
-  int32_t published = 0;
-  auto publish = [&](int32_t i) {
-    TaskResult result;
-    result.scan = i == 0 ? first_scan : scan_row(map, i, n);
-    result.earliest = i < d ? earliest[i] : min_fill;
-    result.latest = matrix_cell(map, 0, i);
-    store_results(map, i, result);
-    trace(out, "min of task " + std::to_string(i) + " " + format_number(result.latest));
-    trace(out, "max of task " + std::to_string(i) + " " + format_number(result.earliest));
-    map.tasks_done.store(i + 1);
-    map.task_seconds.store(timer.finished(i + 1));
-    trace(out, "Thoi gian la " + format_number(map.task_seconds.load()));
-    if (result.latest > map.max_latest.load()) map.max_latest.store(result.latest);
-    if (result.earliest < map.min_earliest.load()) map.min_earliest.store(result.earliest);
-    const Classification classification = classify_task(map, i, w, out);
-    if (options.classified) options.classified(i, classification);
-    published = i + 1;
-  };
-
-  timer.weigh(n, nullptr);
-  if (n > 0) {
-    LongestRows rows(*map.matrix, cells, d);
-    timer.weigh(n, [&rows, d](int32_t i) { return i < d ? rows.row_weight(i) : 0.0; });
-    LongestRows::Options closing;
-    closing.threads = thread_count(options);
-    closing.stop = stop;
-    if (!rows.close_rows(closing, publish)) return stopped();
-  }
-  // Tasks beyond the map's task lines read the fill everywhere.
-  for (int32_t i = published; i < n; ++i) {
-    if (stop.stop_requested()) return stopped();
-    publish(i);
+    TaskPublisher publish(map, *matrix, cells, n, w, options, timer);
+    if (!close_longest_rows(*matrix, cells, n, options, timer, publish) || !publish.publish_rest())
+      return stopped();
   }
   if (options.enter_loop) {
-    // The loop reads only the bounds: the matrix, by far the largest thing
-    // a schedule holds, goes back to the system for as long as the loop runs.
-    // (A single run keeps it for its caller to read.)
+    // The loop reads only the bounds: the matrix goes back to the system for
+    // as long as the loop runs. (A single run keeps it for its caller.)
     map.matrix.reset();
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
+    return_free_pages();
     reclassify_loop(map, options.period, options);
   }
-  if (stop.stop_requested()) stopped();
+  if (options.stop.stop_requested()) stopped();
 }
 
 void reclassify_loop(ScheduleMap& map, std::chrono::milliseconds period, const EvaluationOptions& options) {

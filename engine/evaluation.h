@@ -51,9 +51,9 @@ struct RowScan {
   double max_link = 0.0;
 };
 // min_link and max_link of task i for a run over n tasks, from row i of the
-// map's matrix as it stands: the smallest integer view that is none of 0,
+// run's matrix: the smallest integer view that is none of 0,
 // 2147483647, -2147483648 and -1 (n when there is none), and the largest
 // integer view, at least 0.
-RowScan scan_row(const ScheduleMap& map, int32_t i, int32_t n);
+RowScan scan_row(const EvaluationMatrix& matrix, int32_t i, int32_t n);
 
 }  // namespace plenwick

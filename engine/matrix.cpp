@@ -79,11 +79,4 @@ size_t EvaluationMatrix::bytes() const {
   return view_.bytes() + big_.capacity() * sizeof(uint64_t);
 }
 
-double matrix_cell(const ScheduleMap& map, int32_t r, int32_t c) {
-  const EvaluationMatrix* m = map.matrix.get();
-  if (!m) return max_fill;
-  if (r < 0 || c < 0 || r >= m->size() || c >= m->size()) return m->fill();
-  return m->value(r, c);
-}
-
 }  // namespace plenwick

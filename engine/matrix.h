@@ -51,6 +51,11 @@ struct EvaluationMatrix {
   double fill() const { return fill_; }
   // The exact content of a cell.
   double value(int32_t r, int32_t c) const;
+  // The content of cell (r, c); a cell outside the matrix (a task beyond the
+  // task lines the map was loaded with) reads as the fill.
+  double cell(int32_t r, int32_t c) const {
+    return r < 0 || c < 0 || r >= size_ || c >= size_ ? fill_ : value(r, c);
+  }
   // The integer view of a cell.
   int32_t view(int32_t r, int32_t c) const { return view_.data()[index(r, c)]; }
   // Stores a length or any value that is a 32-bit integer or min_fill.
@@ -76,10 +81,5 @@ struct EvaluationMatrix {
   CellTable view_;
   std::vector<uint64_t> big_;  // bit set: the cell holds min_fill (empty while none does)
 };
-
-// The value of cell (r, c). A cell outside the matrix (a task beyond the
-// task lines the map was loaded with) reads as the fill the matrix was
-// built with, and as max_fill while the map has no matrix.
-double matrix_cell(const ScheduleMap& map, int32_t r, int32_t c);
 
 }  // namespace plenwick

@@ -295,4 +295,8 @@ bool longest_closure(ScheduleMap& map, std::stop_token stop) {
   return mark_unreached_max(map, stop) && relax_max(map, stop);
 }
 
+double matrix_cell(const ScheduleMap& map, int32_t r, int32_t c) {
+  return map.matrix ? map.matrix->cell(r, c) : max_fill;
+}
+
 }  // namespace plenwick

@@ -20,6 +20,10 @@ namespace plenwick {
 // `fill` must be min_fill or max_fill.
 void build_matrix(ScheduleMap& map, double fill);
 
+// The value of cell (r, c) of the map's matrix as it stands: the matrix's
+// fill outside it, max_fill while the map has none.
+double matrix_cell(const ScheduleMap& map, int32_t r, int32_t c);
+
 // The sweeps work on the map's matrix over min(task count, matrix size)
 // rows. Each returns false, leaving the matrix part-swept, when `stop` is
 // requested (polled once per row).

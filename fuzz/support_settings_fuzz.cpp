@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mail/support/support_settings.h"
+#include "mail/support_core/support_settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

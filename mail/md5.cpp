@@ -151,4 +151,9 @@ std::string md5_hex(std::string_view input) {
   return md5.hex_digest();
 }
 
+std::string md5_bytes(std::string_view input) {
+  const auto digest = md5_raw(input);
+  return std::string(digest.begin(), digest.end());
+}
+
 }  // namespace plenwick

@@ -38,5 +38,7 @@ class MD5 {
 // Convenience: the finished digest of one byte string.
 std::vector<unsigned char> md5_raw(std::string_view input);
 std::string md5_hex(std::string_view input);
+// The 16 digest bytes as a byte string.
+std::string md5_bytes(std::string_view input);
 
 }  // namespace plenwick

@@ -1,5 +1,7 @@
 #include "mail/saslprep.h"
 
+#include "base/text_codec.h"
+
 #include <glib.h>
 #include <openssl/crypto.h>
 
@@ -68,59 +70,17 @@ class Wiped {
   }
 };
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+// Strict UTF-8 as code points: no overlong forms, no surrogates, nothing
+// above U+10FFFF.
 bool decode_utf8(std::string_view text, std::u32string& out) {
   out.clear();
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length;
-    char32_t c;
-    if (lead < 0x80) {
-      length = 1;
-      c = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      c = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      c = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto byte = static_cast<unsigned char>(text[i + k]);
-      if ((byte & 0xC0) != 0x80) return false;
-      c = c << 6 | (byte & 0x3F);
-    }
-    const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t c = 0;
+    if (!decode_utf8_at(text, pos, c)) return false;
     out.push_back(c);
-    i += length;
   }
   return true;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 void wipe(std::string& text) {
@@ -161,7 +121,7 @@ std::optional<std::string> saslprep(std::string_view utf8, std::string& problem)
   mapped.reserve(utf8.size());
   for (const char32_t c : text.characters) {
     if (in(mapped_to_nothing, c)) continue;
-    append_utf8(mapped, in(non_ascii_spaces, c) ? U' ' : c);
+    append_narrowed(mapped, in(non_ascii_spaces, c) ? U' ' : c);
   }
   std::string normal = nfkc(mapped);
   wipe(mapped);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "mail/printable_ascii.h"
 #include "mail/smtp.h"
 #include "mail/smtp_commands.h"
 #include "mail/smtp_compose.h"

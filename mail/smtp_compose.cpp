@@ -13,7 +13,9 @@
 #include <memory>
 
 #include "base/calendar.h"
+#include "base/text_codec.h"
 #include "mail/base64.h"
+#include "mail/printable_ascii.h"
 #include "mail/smtp_commands.h"
 #include "mail/smtp_transport.h"
 
@@ -147,7 +149,7 @@ std::string encoded_words(std::string_view text, std::string_view charset) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = std::min(pos + room, text.size());
-    while (end < text.size() && end > pos + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    while (end < text.size() && end > pos + 1 && is_utf8_continuation(text[end])) --end;
     if (!words.empty()) words += "\r\n ";
     words += prefix + to_base64(text.substr(pos, end - pos)) + "?=";
     pos = end;
@@ -190,12 +192,8 @@ std::string quoted_printable(std::string_view entry) {
 }
 
 std::string mime_name_parameter(std::string_view parameter, std::string_view value) {
-  const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x20 && byte <= 0x7E;
-  });
   std::string text(parameter);
-  if (plain) {
+  if (is_printable_ascii(value)) {
     text += "=\"";
     for (const char c : value) {
       if (c == '"' || c == '\\') text += '\\';
@@ -219,21 +217,6 @@ std::string mime_name_parameter(std::string_view parameter, std::string_view val
     }
   }
   return text;
-}
-
-std::string printable(std::string_view text) {
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte <= 0x7E) {
-      shown += c;
-    } else {
-      shown += "\\x";
-      shown += static_cast<char>(std::tolower(hex_digit(byte >> 4)));
-      shown += static_cast<char>(std::tolower(hex_digit(byte)));
-    }
-  }
-  return shown;
 }
 
 std::string body_block(std::string_view entry) {

@@ -48,8 +48,4 @@ std::string quoted_printable(std::string_view entry);
 // RFC 2231 form name*=utf-8''%XX... .
 std::string mime_name_parameter(std::string_view parameter, std::string_view value);
 
-// The text with control characters and bytes above 0x7E shown as \xNN, for
-// messages.
-std::string printable(std::string_view text);
-
 }  // namespace plenwick::smtp_detail

@@ -10,53 +10,23 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <span>
 
 #include "mail/base64.h"
-#include "mail/md5.h"
+#include "mail/printable_ascii.h"
 #include "mail/saslprep.h"
 #include "mail/smtp.h"
 #include "mail/smtp_commands.h"
-#include "mail/smtp_compose.h"
+#include "mail/smtp_bearer.h"
+#include "mail/smtp_cram_md5.h"
+#include "mail/smtp_digest_md5.h"
+#include "mail/smtp_plain.h"
 #include "mail/smtp_reply.h"
 #include "mail/smtp_scram.h"
 
 namespace plenwick {
 namespace smtp_detail {
-namespace {
-
-constexpr std::size_t hmac_block = 64;
-constexpr std::string_view digest_nc = "00000001";
-constexpr std::string_view digest_qop = "auth";
-
-std::string raw_md5(std::string_view bytes) {
-  const auto digest = md5_raw(bytes);
-  return std::string(digest.begin(), digest.end());
-}
-
-// The value after `name`: it starts 7 characters after the name begins
-// (past `="`) and runs to the next double quote.
-std::optional<std::string> quoted_value(std::string_view text, std::size_t name_at) {
-  const std::size_t start = name_at + 7;
-  if (start > text.size()) return std::nullopt;
-  const std::size_t end = text.find('"', start);
-  if (end == std::string_view::npos) return std::nullopt;
-  return std::string(text.substr(start, end - start));
-}
-
-std::string quoted(std::string_view value) { return "\"" + std::string(value) + "\""; }
-
-bool is_bearer_character(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~' || c == '+' || c == '/';
-}
-
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-}  // namespace
 
 // `count` bytes from `random`, or from OpenSSL when none is given.
 std::string random_bytes(const CSmtp::RandomSource& random, std::size_t count) {
@@ -65,15 +35,6 @@ std::string random_bytes(const CSmtp::RandomSource& random, std::size_t count) {
   const bool filled = random ? random(data, count) : count <= INT_MAX && RAND_bytes(data, static_cast<int>(count)) == 1;
   if (!filled) throw ECSmtp(206, "no random bytes for the client nonce");
   return bytes;
-}
-
-std::string client_nonce(const CSmtp::RandomSource& random) {
-  const std::string bytes = random_bytes(random, 8);
-  unsigned long long value = 0;
-  for (const char byte : bytes) value = value << 8 | static_cast<unsigned char>(byte);
-  char text[24];
-  std::snprintf(text, sizeof text, "%llx", value);
-  return text;
 }
 
 std::string gs2_name(std::string_view name) {
@@ -88,112 +49,6 @@ std::string gs2_name(std::string_view name) {
     }
   }
   return escaped;
-}
-
-std::string plain_token(std::string_view login, std::string_view password) {
-  std::string token(1, '\0');
-  token += login;
-  token += '\0';
-  token += password;
-  return token;
-}
-
-std::string hmac_md5_hex(std::string_view key, std::string_view message) {
-  const std::string short_key = key.size() > hmac_block ? raw_md5(key) : std::string(key);
-  std::string inner_pad(hmac_block, '\0');
-  std::string outer_pad(hmac_block, '\0');
-  for (std::size_t i = 0; i < hmac_block; ++i) {
-    const unsigned char k = i < short_key.size() ? static_cast<unsigned char>(short_key[i]) : 0;
-    inner_pad[i] = static_cast<char>(k ^ 0x36);
-    outer_pad[i] = static_cast<char>(k ^ 0x5c);
-  }
-  const std::string inner = raw_md5(inner_pad + std::string(message));
-  return md5_hex(outer_pad + inner);
-}
-
-std::string cram_md5_response(std::string_view login, std::string_view password, std::string_view challenge) {
-  return std::string(login) + " " + hmac_md5_hex(password, challenge);
-}
-
-std::optional<DigestChallenge> parse_digest_challenge(std::string_view text) {
-  DigestChallenge challenge;
-  const std::size_t nonce_at = text.find("nonce");
-  if (nonce_at == std::string_view::npos) return std::nullopt;
-  auto nonce = quoted_value(text, nonce_at);
-  if (!nonce) return std::nullopt;
-  challenge.nonce = std::move(*nonce);
-
-  const std::size_t realm_at = text.find("realm");
-  if (realm_at != std::string_view::npos) {
-    auto realm = quoted_value(text, realm_at);
-    if (!realm) return std::nullopt;
-    challenge.realm = std::move(*realm);
-  }
-  return challenge;
-}
-
-std::string digest_md5_response(const DigestInputs& in) {
-  const DigestChallenge& c = in.challenge;
-  const std::string a1 = raw_md5(std::string(in.login) + ":" + c.realm + ":" + std::string(in.password));
-  const std::string ha1 = md5_hex(a1 + ":" + c.nonce + ":" + in.cnonce);
-  const std::string ha2 = md5_hex("AUTHENTICATE:" + in.digest_uri);
-  const std::string response = md5_hex(ha1 + ":" + c.nonce + ":" + std::string(digest_nc) + ":" + in.cnonce +
-                                       ":" + std::string(digest_qop) + ":" + ha2);
-
-  std::string text = "charset=utf-8,username=" + quoted(in.login);
-  if (!c.realm.empty()) text += ",realm=" + quoted(c.realm);
-  text += ",nonce=" + quoted(c.nonce);
-  text += ",nc=" + std::string(digest_nc);
-  text += ",cnonce=" + quoted(in.cnonce);
-  text += ",digest-uri=" + quoted(in.digest_uri);
-  text += ",response=" + response;
-  text += ",qop=" + std::string(digest_qop);
-  return text;
-}
-
-bool is_bearer_token(std::string_view token) {
-  const std::size_t end = token.find_last_not_of('=');
-  if (end == std::string_view::npos) return false;
-  for (std::size_t i = 0; i <= end; ++i)
-    if (!is_bearer_character(token[i])) return false;
-  return true;
-}
-
-std::string oauthbearer_response(std::string_view user, std::string_view host, std::uint16_t port,
-                                 std::string_view token) {
-  std::string response = "n,a=" + gs2_name(user) + ",\x01";
-  if (!host.empty()) response += "host=" + std::string(host) + "\x01";
-  if (port != 0) response += "port=" + std::to_string(port) + "\x01";
-  response += "auth=Bearer " + std::string(token) + "\x01\x01";
-  return response;
-}
-
-std::string xoauth2_response(std::string_view user, std::string_view token) {
-  return "user=" + std::string(user) + "\x01" "auth=Bearer " + std::string(token) + "\x01\x01";
-}
-
-std::string json_status(std::string_view json) {
-  constexpr std::size_t longest = 100;
-  for (std::size_t at = json.find("\"status\""); at != std::string_view::npos; at = json.find("\"status\"", at + 1)) {
-    std::size_t i = at + 8;
-    while (i < json.size() && is_json_space(json[i])) ++i;
-    if (i == json.size() || json[i] != ':') continue;
-    ++i;
-    while (i < json.size() && is_json_space(json[i])) ++i;
-    std::string status;
-    if (i < json.size() && json[i] == '"') {
-      for (++i; i < json.size() && json[i] != '"'; ++i) {
-        if (json[i] == '\\' && i + 1 < json.size()) ++i;
-        status += json[i];
-      }
-    } else {
-      for (; i < json.size() && json[i] != ',' && json[i] != '}' && !is_json_space(json[i]); ++i) status += json[i];
-    }
-    std::string shown;
-    for (const char c : status.substr(0, longest)) shown += c >= 0x20 && c < 0x7F ? c : '?';
-    return shown;
-  }
-  return {};
 }
 
 }  // namespace smtp_detail

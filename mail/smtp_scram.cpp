@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mail/base64.h"
+#include "mail/printable_ascii.h"
 #include "mail/smtp.h"
 #include "mail/smtp_login.h"
 
@@ -77,7 +78,7 @@ void pbkdf2_sha256(std::string_view password, std::string_view salt, std::uint32
 // printable = %x21-2B / %x2D-7E: a nonce holds no "," and no space.
 bool is_printable_nonce(std::string_view nonce) {
   for (const char c : nonce)
-    if (c < 0x21 || c > 0x7E || c == ',') return false;
+    if (!is_printable_ascii(c) || c == ' ' || c == ',') return false;
   return !nonce.empty();
 }
 
@@ -104,13 +105,6 @@ std::optional<std::uint32_t> iteration_count(std::string_view text) {
   for (const char c : text) value = value * 10 + static_cast<std::uint64_t>(c - '0');
   if (value == 0 || value > scram_max_iterations) return std::nullopt;
   return static_cast<std::uint32_t>(value);
-}
-
-// The server's words (e=...) as they may be shown: printable ASCII only.
-std::string printable_reason(std::string_view text) {
-  std::string shown;
-  for (const char c : text.substr(0, 100)) shown += c >= 0x20 && c < 0x7F ? c : '?';
-  return shown;
 }
 
 }  // namespace
@@ -180,7 +174,7 @@ std::string ScramSha256::client_final(std::string_view server_first, std::string
 bool ScramSha256::server_final_is_valid(std::string_view server_final, std::string& problem) const {
   const auto found = attributes(server_final);
   if (found[0].first == 'e') {
-    problem = "the server refused the login: " + printable_reason(found[0].second);
+    problem = "the server refused the login: " + printable_prefix(found[0].second, 100);
     return false;
   }
   if (found[0].first != 'v' || !is_canonical_base64(found[0].second)) {

@@ -109,7 +109,7 @@ class LinkBinder {
   explicit LinkBinder(const TaskNames& names) : names_(names), last_first_task_(names.first_named({})) {}
 
   BasicElement* first_end(std::string_view raw) {
-    if (!TaskNames::same(raw, last_first_)) {
+    if (!same_bytes(raw, last_first_)) {
       last_first_ = raw;
       last_first_task_ = names_.first_named(raw);
     }
@@ -180,12 +180,12 @@ void write_value(std::ostream& out, double value) {
   out << static_cast<int64_t>(value);
 }
 
-std::string schedule_text(ScheduleMap& map) {
+std::string schedule_text(const ScheduleMap& map) {
   std::ostringstream out;
   out.imbue(std::locale::classic());
   out << map.tasks.beginning_year.load() << '\n' << "map configuration\n" << "Basic Element:\n";
-  for (map.tasks.cursor = map.tasks.first; map.tasks.cursor; map.tasks.cursor = map.tasks.cursor->next) {
-    const BasicElement& t = *map.tasks.cursor;
+  for (const BasicElement* task = map.tasks.first; task; task = task->next) {
+    const BasicElement& t = *task;
     out << t.name_ref() << '(';
     write_value(out, t.value);
     out << ',' << t.aux << ")\n";
@@ -346,7 +346,7 @@ std::unique_ptr<ScheduleMap> load_schedule_text(std::string_view text, std::stri
   return map;
 }
 
-bool write_schedule(ScheduleMap& map, std::string* error) {
+bool write_schedule(const ScheduleMap& map, std::string* error) {
   std::string text;
   std::string target;
   {

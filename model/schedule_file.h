@@ -35,7 +35,7 @@ inline constexpr const char* problem_no_basic_element =
 // write_file_atomically: an existing file is never damaged, a link's target
 // is replaced, the old file's mode is kept. Returns false, with a reason in
 // `error` when given, if the file could not be written. Takes the map's lock.
-bool write_schedule(ScheduleMap& map, std::string* error = nullptr);
+bool write_schedule(const ScheduleMap& map, std::string* error = nullptr);
 
 // Builds a new map from the file at `path`, read once: the beginning year
 // (read as `std::istream >> int` reads it), the tasks of the task lines,

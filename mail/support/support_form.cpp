@@ -5,7 +5,7 @@
 #include <limits>
 #include <system_error>
 
-#include "mail/support/mail_text.h"
+#include "mail/support_core/mail_text.h"
 #include "resources/support_form_table.h"
 #include "ui/application.h"
 #include "ui/busy_cursor.h"

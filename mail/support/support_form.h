@@ -24,10 +24,10 @@
 #include <thread>
 
 #include "mail/smtp.h"
-#include "mail/support/keyring_password.h"
-#include "mail/support/password_command.h"
-#include "mail/support/question_draft.h"
-#include "mail/support/support_settings.h"
+#include "mail/support_core/keyring_password.h"
+#include "mail/support_core/password_command.h"
+#include "mail/support_core/question_draft.h"
+#include "mail/support_core/support_settings.h"
 #include "ui/dialog.h"
 
 namespace plenwick {

@@ -236,10 +236,10 @@ TEST(ScanRow, SkipsMarksAndFills) {
   auto map = testing::load("scan.schl", {"A", "B", "C", "D", "E"},
                            {link("A", "B", -1), link("A", "C", 0), link("A", "D", 7), link("A", "E", 3)});
   build_matrix(*map, max_fill);
-  const RowScan scan = scan_row(*map, 0, 5);
+  const RowScan scan = scan_row(*map->matrix, 0, 5);
   EXPECT_EQ(scan.min_link, 3);
   EXPECT_EQ(scan.max_link, 7);
-  const RowScan empty = scan_row(*map, 4, 5);
+  const RowScan empty = scan_row(*map->matrix, 4, 5);
   EXPECT_EQ(empty.min_link, 5);
   EXPECT_EQ(empty.max_link, 0);
 }

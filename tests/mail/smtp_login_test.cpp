@@ -8,7 +8,11 @@
 
 #include "mail/base64.h"
 #include "mail/md5.h"
+#include "mail/smtp_bearer.h"
+#include "mail/smtp_cram_md5.h"
+#include "mail/smtp_digest_md5.h"
 #include "mail/smtp_login.h"
+#include "mail/smtp_plain.h"
 #include "mail/smtp_scram.h"
 #include "smtp_test_support.h"
 

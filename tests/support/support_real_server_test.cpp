@@ -10,7 +10,7 @@
 #include <map>
 
 #include "mail/base64.h"
-#include "mail/support/mail_text.h"
+#include "mail/support_core/mail_text.h"
 #include "tests/support/form_harness.h"
 
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }

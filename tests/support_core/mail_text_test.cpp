@@ -1,4 +1,4 @@
-#include "mail/support/mail_text.h"
+#include "mail/support_core/mail_text.h"
 
 #include <gtest/gtest.h>
 

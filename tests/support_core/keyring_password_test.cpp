@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "mail/support/keyring_password.h"
+#include "mail/support_core/keyring_password.h"
 
 namespace plenwick::support {
 namespace {

@@ -1,4 +1,4 @@
-#include "mail/support/keyring_password.h"
+#include "mail/support_core/keyring_password.h"
 
 #include <libsecret/secret.h>
 

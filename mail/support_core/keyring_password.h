@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "mail/support/password_command.h"
-#include "mail/support/support_settings.h"
+#include "mail/support_core/password_command.h"
+#include "mail/support_core/support_settings.h"
 
 namespace plenwick::support {
 

@@ -1,4 +1,4 @@
-#include "mail/support/support_settings.h"
+#include "mail/support_core/support_settings.h"
 
 #include <map>
 

@@ -1,4 +1,4 @@
-#include "app/workers.h"
+#include "base/thread_group.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "mail/support/question_draft.h"
+#include "mail/support_core/question_draft.h"
 
 #include <gtest/gtest.h>
 

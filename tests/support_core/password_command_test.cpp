@@ -1,4 +1,4 @@
-#include "mail/support/password_command.h"
+#include "mail/support_core/password_command.h"
 
 #include <gtest/gtest.h>
 

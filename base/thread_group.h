@@ -3,6 +3,7 @@
 // owner can wait for all of them. No thread is ever detached.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <list>

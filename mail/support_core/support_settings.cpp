@@ -1,4 +1,4 @@
-#include "mail/support/support_settings.h"
+#include "mail/support_core/support_settings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +18,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "mail/support/mail_text.h"
+#include "mail/support_core/mail_text.h"
 #include "base/atomic_file.h"
 #include "base/whole_file.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "mail/support/support_settings.h"
+#include "mail/support_core/support_settings.h"
 
 namespace plenwick::support {
 

@@ -1,4 +1,4 @@
-#include "mail/support/password_command.h"
+#include "mail/support_core/password_command.h"
 
 #include "base/duration_text.h"
 #include "base/child_process.h"
