@@ -64,8 +64,8 @@ test: deps-tests deps-fuzz deps-package $(TEST_BUILD)/build.ninja root-access
 	$(TEST_ENV) $(XVFB) ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) --timeout 600
 	$(MAKE) test-fuzz
 	$(MAKE) test-tsan
-	$(MAKE) test-package
 	$(MAKE) test-fresh
+	$(MAKE) test-package PACKAGE_DEB=$(FRESH_BUILD)/plenwick.deb
 
 $(TSAN_BUILD)/build.ninja:
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -112,11 +112,12 @@ PACKAGE_BUILD := build-package
 package: deps-package
 	scripts/build-package $(PACKAGE_BUILD)
 
-# The package installed with apt-get, tried, and purged (needs root: sudo
-# asks once, as for the test mail server). Its unit tests already ran above
-# under the sanitizers, so this build skips them (test-fresh runs them).
+# The package checked by lintian, installed with apt-get, tried, and purged
+# (needs root: sudo asks once, as for the test mail server). make test hands
+# it the package that test-fresh built (PACKAGE_DEB) instead of building it
+# again.
 test-package: deps-package root-access
-	DEB_BUILD_OPTIONS=nocheck scripts/build-package $(PACKAGE_BUILD)
+	scripts/build-package $(if $(PACKAGE_DEB),--from $(PACKAGE_DEB)) $(PACKAGE_BUILD)
 	tests/debian/package_install_check.sh $(PACKAGE_BUILD)/plenwick_$$(dpkg-parsechangelog -S Version)_$$(dpkg-architecture -qDEB_HOST_ARCH).deb
 
 # What a newcomer's machine does, in fresh Debian 12 roots made with
