@@ -58,14 +58,7 @@ def four_category_schedule(path):
              ("start", "going", w - 30), ("going", "after", 600),
              ("start", "may", w - 300), ("start", "bridge", w - 150), ("bridge", "may", 150),
              ("may", "x", 10), ("may", "y", 100)]
-    tasks = []
-    for a, b, _ in links:
-        tasks += [t for t in (a, b) if t not in tasks]
-    with open(path, "w") as f:
-        f.write(f"{year}\nmap configuration\nBasic Element:\n")
-        f.writelines(f"{t}(0,0)\n" for t in tasks)
-        f.write("Basic Relation:\n")
-        f.writelines(f"({a},{b})={{{n}}}\n" for a, b, n in links)
+    d.write_schedule(path, year, links)
 
 
 def act(acc):

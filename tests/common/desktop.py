@@ -394,6 +394,18 @@ def x_windows_of(title, pid):
     return [int(w) for w in out]
 
 
+def write_schedule(path, year, links):
+    """A schedule file of the links (a, b, minutes), its tasks in the order the links name them."""
+    tasks = []
+    for a, b, _ in links:
+        tasks += [t for t in (a, b) if t not in tasks]
+    with open(path, "w") as f:
+        f.write(f"{year}\nmap configuration\nBasic Element:\n")
+        f.writelines(f"{t}(0,0)\n" for t in tasks)
+        f.write("Basic Relation:\n")
+        f.writelines(f"({a},{b})={{{n}}}\n" for a, b, n in links)
+
+
 def report(message):
     print(message, file=sys.stderr, flush=True)
 
