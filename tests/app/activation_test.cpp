@@ -290,11 +290,11 @@ TEST_F(ActivationTest, UnattendedActivationTellsWithoutAWindow) {
   EXPECT_EQ(window_.locked([&] { return window_.told[0]; }), L"Finished");
   EXPECT_EQ(messages(), 0u);
 
-  const std::wstring missing = (folder_ / "missing.schl").wstring();
+  const std::string missing = (folder_ / "missing.schl").string();
   window_.locked([&] { window_.path = missing; });
   runs_->activate(ActivationOrigin::unattended);
   ASSERT_TRUE(eventually([&] { return window_.locked([&] { return window_.told.size(); }) == 2; }));
-  EXPECT_EQ(window_.locked([&] { return window_.told[1]; }).rfind(L"The schedule file " + missing, 0), 0u);
+  EXPECT_EQ(window_.locked([&] { return window_.told[1]; }).rfind(L"The schedule file " + WidenText(missing), 0), 0u);
   EXPECT_EQ(messages(), 0u);
 }
 

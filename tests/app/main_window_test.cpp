@@ -605,7 +605,7 @@ TEST_F(MainWindowTest, RemembersTheChoicesAndRestoresThemWithoutActivating) {
   std::vector<plenwick::RememberedChoices> kept;
   Schedule::MainWindowSettings settings = quick_settings();
   const auto chores = examples / "chores.schl";
-  settings.remembered = plenwick::RememberedChoices{chores.string(), {false, true, false, true}, {}};
+  settings.remembered = plenwick::RememberedChoices{chores.string(), {false, true, false, true}, {}, false};
   settings.remember = [&](const plenwick::RememberedChoices& choices) {
     std::lock_guard<std::mutex> guard(mutex);
     kept.push_back(choices);
@@ -634,8 +634,8 @@ TEST_F(MainWindowTest, RemembersTheChoicesAndRestoresThemWithoutActivating) {
   choose_file(shed);
   std::lock_guard<std::mutex> guard(mutex);
   ASSERT_EQ(kept.size(), 2u);
-  EXPECT_EQ(kept[0], (plenwick::RememberedChoices{chores.string(), {true, true, false, true}, {}}));
-  EXPECT_EQ(kept[1], (plenwick::RememberedChoices{shed.string(), {true, true, false, true}, {}}));
+  EXPECT_EQ(kept[0], (plenwick::RememberedChoices{chores.string(), {true, true, false, true}, {}, false}));
+  EXPECT_EQ(kept[1], (plenwick::RememberedChoices{shed.string(), {true, true, false, true}, {}, false}));
 }
 
 // Records what an activation nobody asked for in the window tells.
@@ -712,9 +712,9 @@ TEST_F(MainWindowTest, OnlyAnActivationAskedForInTheWindowWaitsForItsBox) {
     s.task_seconds = 0.0;
     while (!stop.stop_requested()) std::this_thread::sleep_for(5ms);
   }, periods);
-  settings.schedule_path = (examples / "wash-and-dry.schl").wstring();
+  settings.schedule_path = (examples / "wash-and-dry.schl").string();
   settings.activate_at_start = true;
-  settings.remembered = plenwick::RememberedChoices{L"", {false, true, false, false}, {}};
+  settings.remembered = plenwick::RememberedChoices{"", {false, true, false, false}, {}, false};
   settings.tell_without_window = told.recorder();
   t::set_message_box_mode(t::MessageBoxMode::hold);
   open(std::move(settings));
@@ -743,7 +743,7 @@ TEST_F(MainWindowTest, ACancelledChooserKeepsTheRememberedSchedule) {
   std::vector<plenwick::RememberedChoices> kept;
   Schedule::MainWindowSettings settings = quick_settings();
   const auto chores = examples / "chores.schl";
-  settings.remembered = plenwick::RememberedChoices{chores.wstring(), {false, false, false, false}, {}};
+  settings.remembered = plenwick::RememberedChoices{chores.string(), {false, false, false, false}, {}, false};
   settings.remember = [&](const plenwick::RememberedChoices& choices) {
     std::lock_guard<std::mutex> guard(mutex);
     kept.push_back(choices);
@@ -759,7 +759,7 @@ TEST_F(MainWindowTest, ACancelledChooserKeepsTheRememberedSchedule) {
   }));
   std::lock_guard<std::mutex> guard(mutex);
   ASSERT_EQ(kept.size(), 1u) << "the cancel was remembered as a choice";
-  EXPECT_EQ(kept[0], (plenwick::RememberedChoices{chores.wstring(), {true, false, false, false}, {}}));
+  EXPECT_EQ(kept[0], (plenwick::RememberedChoices{chores.string(), {true, false, false, false}, {}, false}));
 }
 
 // The window opens where it was left, within the screen, and its place is
@@ -772,7 +772,7 @@ TEST_F(MainWindowTest, TheWindowComesBackWhereItWasLeftWithinTheScreen) {
     kept.push_back(choices);
   };
   Schedule::MainWindowSettings settings = quick_settings();
-  settings.remembered = plenwick::RememberedChoices{L"", {}, plenwick::WindowPlace{40, 50, 100, 100}};
+  settings.remembered = plenwick::RememberedChoices{"", {}, plenwick::WindowPlace{40, 50, 100, 100}, false};
   settings.remember = remember;
   open(std::move(settings));
   const plenwick::ui::Rect placed = window_->rect();
@@ -793,7 +793,7 @@ TEST_F(MainWindowTest, TheWindowComesBackWhereItWasLeftWithinTheScreen) {
 
   // Left beyond the screen's corner (another monitor, say): it comes back whole.
   settings = quick_settings();
-  settings.remembered = plenwick::RememberedChoices{L"", {}, plenwick::WindowPlace{100000, 100000, 100, 100}};
+  settings.remembered = plenwick::RememberedChoices{"", {}, plenwick::WindowPlace{100000, 100000, 100, 100}, false};
   open(std::move(settings));
   const plenwick::ui::Rect back = window_->rect();
   EXPECT_GE(back.x, 0);

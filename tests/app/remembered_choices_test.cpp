@@ -48,7 +48,7 @@ TEST(RememberedChoices, RoundTripKeepsOddPathsAndEveryBox) {
       "# comment\r\nannounce_going_on=yes\nfuture_setting=1\n\nschedule=/a.schl\n", problem);
   ASSERT_TRUE(choices) << problem;
   EXPECT_EQ(choices->schedule_path, "/a.schl");
-  EXPECT_NE(format_remembered_choices({"/x/caf\xE9.schl", {}}).find("schedule=/x/caf\\xe9.schl\n"), std::string::npos);
+  EXPECT_NE(format_remembered_choices({"/x/caf\xE9.schl", {}, {}, false}).find("schedule=/x/caf\\xe9.schl\n"), std::string::npos);
   EXPECT_EQ(choices->announced, (std::array<bool, 4>{false, false, false, true}));
   EXPECT_FALSE(choices->as_notifications) << "notifications are off unless chosen";
 }
@@ -117,7 +117,7 @@ TEST(RememberedChoices, FileIsWrittenWholeForTheUserAloneAndReadBack) {
   EXPECT_FALSE(read_remembered_choices(path, problem));
   EXPECT_EQ(problem, "") << "a missing file is no fault";
 
-  const RememberedChoices choices{"/home/me/a.schl", {false, true, true, false}, WindowPlace{5, 6, 700, 500}};
+  const RememberedChoices choices{"/home/me/a.schl", {false, true, true, false}, WindowPlace{5, 6, 700, 500}, false};
   ASSERT_TRUE(write_remembered_choices(path, choices, problem)) << problem;
   struct stat info{};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
@@ -166,7 +166,7 @@ TEST(RememberedChoices, AFileThatCannotBeUsedIsPutAsideWhole) {
     EXPECT_EQ(std::filesystem::is_symlink(aside), c.link) << c.what;
     EXPECT_EQ(testing::read_file(aside), c.text) << c.what;
 
-    const RememberedChoices choices{"/home/me/a.schl", {true, false, false, false}};
+    const RememberedChoices choices{"/home/me/a.schl", {true, false, false, false}, {}, false};
     ASSERT_TRUE(write_remembered_choices(path, choices, problem)) << c.what << ": " << problem;
     EXPECT_FALSE(std::filesystem::is_symlink(path)) << c.what;
     EXPECT_EQ(read_remembered_choices(path, problem), choices) << c.what;
