@@ -117,7 +117,7 @@ def main(program, example, other, out_folder):
         shot("activated-at-start")
         if alerts(p):
             raise d.Failure("--activate showed a message box")
-        d.wait_for(lambda: any(n["summary"] == "Plenwick" and n["body"] == "Finished" and n["icon"] == "plenwick"
+        d.wait_for(lambda: any(n["summary"] == "Plenwick" and n["body"] == "Finished" and n["app_icon"] == "plenwick"
                                for n in notifications.shown()), "the \"Finished\" notification")
         d.wait_for(lambda: "plenwick: Finished\n" in open(log).read(), "\"Finished\" on standard error")
         close_announcements(p)

@@ -52,6 +52,8 @@ def main(program, example, out_folder):
         finished = p.window("Plenwick", role="alert")
         if "min of task 0 " not in open(log).read():
             raise d.Failure("the chosen file was not evaluated")
+        # The key goes to the box once the window manager has given it the keyboard.
+        d.wait_for(lambda: d.has_state(finished, d.pyatspi.STATE_ACTIVE), "the \"Finished\" box to be active")
         d.press("Return")
         p.gone(finished)
         d.click(d.control(main_window, "push button", "Hide"))
