@@ -68,6 +68,17 @@ def act(acc):
     return time.monotonic() - start
 
 
+def tick(box, what):
+    """Ticks a check box through its action. A page that is still being
+    switched to refuses the action, so it is asked again until it took."""
+    def ticked():
+        if not d.has_state(box, pyatspi.STATE_CHECKED) and d.has_state(box, pyatspi.STATE_SENSITIVE):
+            act(box)
+            time.sleep(0.1)
+        return d.has_state(box, pyatspi.STATE_CHECKED)
+    d.wait_for(ticked, what, step=0.02)
+
+
 def stacking():
     out = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], capture_output=True, text=True).stdout
     return [int(x.strip(" ,"), 16) for x in out.split("#")[-1].split(",") if x.strip(" ,")]
@@ -248,13 +259,7 @@ def main(program, out_folder, letters):
         # ---- announcements of four categories every 0.3 s ---------------------
         select_tab("Option")
         for category in CATEGORIES:
-            box = d.control(main_window, "check box", category)
-            def ticked():
-                if not d.has_state(box, pyatspi.STATE_CHECKED) and d.has_state(box, pyatspi.STATE_SENSITIVE):
-                    act(box)
-                    time.sleep(0.1)
-                return d.has_state(box, pyatspi.STATE_CHECKED)
-            d.wait_for(ticked, f"\"{category}\" ticked", step=0.02)
+            tick(d.control(main_window, "check box", category), f"\"{category}\" ticked")
         d.wait_for(lambda: p.windows_named("Announcement") or (d.on_wayland() and os.path.exists(notifications)),
                    "the first announcement", timeout=10)
 
@@ -291,9 +296,7 @@ def main(program, out_folder, letters):
         # ---- "Announce as desktop notifications" -------------------------------
         select_tab("Option")
         setting = d.control(main_window, "check box", "Announce as desktop notifications")
-        d.wait_for(lambda: d.has_state(setting, pyatspi.STATE_SENSITIVE), "the setting to take input", step=0.02)
-        act(setting)
-        d.wait_for(lambda: d.has_state(setting, pyatspi.STATE_CHECKED), "the setting ticked", timeout=5)
+        tick(setting, "the setting ticked")
         d.wait_for(lambda: not p.windows_named("Announcement"), "the last announcement window to close")
         before = notify_calls()
         # A cycle of four, then the next cycle replaces them one by one.
