@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <cstdio>
+#include <tuple>
 
 #include "app/announcement.h"
 #include "app/engine_thread.h"
@@ -18,6 +19,9 @@ namespace ids = plenwick::resources::dialog129;
 
 namespace Schedule {
 namespace {
+
+// The remembered flags are the categories' flags, index for index.
+static_assert(all_categories.size() == std::tuple_size_v<decltype(RememberedChoices::announced)>);
 
 void tell_on_desktop(const std::wstring& text) {
   const std::string said = NarrowText(text);

@@ -11,7 +11,7 @@
 
 #include "app/activation.h"
 #include "app/periods.h"
-#include "app/remembered_choices.h"
+#include "session/remembered_choices.h"
 #include "app/settings_pages.h"
 #include "app/window_access.h"
 #include "model/schedule.h"

@@ -12,9 +12,9 @@
 #include "base/text_codec.h"
 #include "editor/schedule_editor_dialog.h"
 #include "model/schedule_file.h"
+#include "session/single_instance.h"
 #include "tasklist/task_list_dialog.h"
 #include "ui/application.h"
-#include "ui/single_instance.h"
 
 namespace plenwick {
 namespace {
@@ -55,14 +55,14 @@ int program_main(int argc, char** argv, const Periods& periods) {
   if (int status = 0; answer_without_window(args, status)) return status;
 
   std::string why_alone;
-  const ui::StartRequest request{args.schedule_path, args.activate, ui::launcher_activation_token()};
-  switch (ui::claim_session_instance(session_bus_name, request, why_alone)) {
-    case ui::InstanceRole::handed_over:
+  const StartRequest request{args.schedule_path, args.activate, launcher_activation_token()};
+  switch (claim_session_instance(session_bus_name, request, why_alone)) {
+    case InstanceRole::handed_over:
       return 0;
-    case ui::InstanceRole::alone:
+    case InstanceRole::alone:
       if (!why_alone.empty()) std::fprintf(stderr, "plenwick: %s; this start runs on its own\n", why_alone.c_str());
       break;
-    case ui::InstanceRole::first:
+    case InstanceRole::first:
       break;
   }
 
@@ -102,8 +102,10 @@ void run_program(Schedule::MainWindowSettings settings) {
   main_window.set_help_command([](Schedule::Phan_len_lich_dialog& owner) { run_help_command(owner); });
   // Later starts in the session land here, each once no window of ours
   // runs modally over the main window (the editor, say, keeps its schedule).
-  ui::on_later_start([&main_window](const ui::StartRequest& request) {
-    main_window.open_from_later_start(request.path, request.activate, request.activation_token);
+  on_later_start([&main_window](const StartRequest& request) {
+    ui::post_when_no_modal_window([&main_window, request] {
+      main_window.open_from_later_start(request.path, request.activate, request.activation_token);
+    });
   });
   app.run(stop_help_openers);
 }

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "app/autostart_entry.h"
+#include "session/autostart_entry.h"
 #include "base/option_parser.h"
 #include "base/file_path.h"
 

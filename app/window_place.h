@@ -3,7 +3,7 @@
 // the window is moved the least that keeps it within the screen.
 #pragma once
 
-#include "app/remembered_choices.h"
+#include "session/remembered_choices.h"
 #include "ui/dialog.h"
 
 namespace plenwick {

@@ -73,10 +73,10 @@ void Phan_len_lich_cac_viec_dialog::refresh() {
   int32_t year = 0;
   {
     auto guard = schedule_.lock();
-    plenwick::ElementList& tasks = schedule_.tasks;
+    const plenwick::ElementList& tasks = schedule_.tasks;
     year = tasks.beginning_year.load();
-    for (tasks.cursor = tasks.first; tasks.cursor; tasks.cursor = tasks.cursor->next)
-      names.push_back(WidenText(tasks.cursor->name_ref()));
+    for (const plenwick::BasicElement* task = tasks.first; task != nullptr; task = task->next)
+      names.push_back(WidenText(task->name_ref()));
   }
   control(ids::id_year).set_text(std::to_wstring(year));
   // Each list takes the names at once and changes only where it differs.

@@ -266,7 +266,9 @@ class RecordList {
 
 class ElementList : public RecordList<BasicElement> {
  public:
-  BasicElement* cursor = nullptr;  // where a walk in progress stands
+  // A walk's position, part of the list's record layout. Walks keep their own
+  // local pointer instead, so readers may walk a const list; it stays null.
+  BasicElement* cursor = nullptr;
   std::atomic<int32_t> beginning_year{0};
 };
 

@@ -18,12 +18,11 @@ bool is_listed(Listing listing, double status, int minutes_left) {
   return false;
 }
 
-std::vector<std::string> names_listed(ScheduleMap& map, Listing listing, int minutes_left) {
+std::vector<std::string> names_listed(const ScheduleMap& map, Listing listing, int minutes_left) {
   std::vector<std::string> names;
   auto guard = map.lock();
-  ElementList& tasks = map.tasks;
-  for (tasks.cursor = tasks.first; tasks.cursor; tasks.cursor = tasks.cursor->next)
-    if (is_listed(listing, tasks.cursor->status.load(), minutes_left)) names.push_back(tasks.cursor->name());
+  for (const BasicElement* task = map.tasks.first; task != nullptr; task = task->next)
+    if (is_listed(listing, task->status.load(), minutes_left)) names.push_back(task->name());
   return names;
 }
 

@@ -22,7 +22,7 @@ int minutes_left_in_day(const std::optional<std::tm>& now);
 bool is_listed(Listing listing, double status, int minutes_left);
 
 // The names of the tasks of the listing, in list order, read under the map's
-// lock with the list's cursor.
-std::vector<std::string> names_listed(ScheduleMap& map, Listing listing, int minutes_left);
+// lock.
+std::vector<std::string> names_listed(const ScheduleMap& map, Listing listing, int minutes_left);
 
 }  // namespace plenwick

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "session/single_instance.h"
 #include "ui/internal.h"
-#include "ui/session_bus.h"
 
 namespace plenwick::ui {
 namespace detail {
@@ -118,7 +118,7 @@ bool call_on_gui(std::function<void()> task) {
 
 void begin_closing() {
   // A later start from now on runs as the session's program.
-  detail::release_session_name();
+  release_session_name();
   {
     std::lock_guard lock(detail::wait_mutex());
     detail::closing_flag.store(true);

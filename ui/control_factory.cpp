@@ -7,6 +7,7 @@
 #include <wx/notebook.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "ui/gtk_details.h"
 #include "ui/internal.h"
@@ -25,90 +26,128 @@ int DialogCore::number_of(wxObject* object) const {
   return resources::no_id;
 }
 
-wxWindow* DialogCore::create_control(const ControlTemplate& c) {
-  const wxPoint pos = window->ConvertDialogToPixels(wxPoint(c.x, c.y));
-  const wxSize size = window->ConvertDialogToPixels(wxSize(c.cx, c.cy));
-  const wxWindowID wid = c.id == resources::no_id ? wxID_ANY : c.id;
-  const wxString text(c.text);
-  wxWindow* w = nullptr;
-  switch (c.kind) {
-    case ControlKind::push_button: {
-      auto* b = new wxButton(window, wid, text, pos, size);
-      if (c.styles & style::default_button) {
-        b->SetDefault();
-        gtk::mark_default(b->GetHandle());
-        default_button = c.id;
-      }
-      w = b;
-      break;
-    }
-    case ControlKind::static_text: {
-      w = new wxStaticText(window, wid, text, pos, size,
-                           wxST_NO_AUTORESIZE | ((c.styles & style::border) ? wxBORDER_SIMPLE : 0));
-      // A label of one line is never cut: with a larger font it grows to
-      // its text (and pushes what stands right of it aside).
-      if (!text.empty() && !text.Contains('\n') && w->GetBestSize().x > size.x) {
-        w->SetSize(w->GetBestSize().x, size.y);
-      }
-      break;
-    }
-    case ControlKind::group_box:
-      w = new wxStaticBox(window, wid, text, pos, size);
-      break;
-    case ControlKind::edit: {
-      long s = 0;
-      if (c.styles & style::multi_line) {
-        s |= wxTE_MULTILINE;
-        if (c.styles & style::horizontal_scroll) s |= wxHSCROLL;
-      }
-      if (c.styles & style::password) s |= wxTE_PASSWORD;
-      if (c.styles & style::read_only) s |= wxTE_READONLY;
-      w = new wxTextCtrl(window, wid, text, pos, size, s);
-      if (c.styles & style::multi_line) gtk::classic_scroll_bars(w->GetHandle());
-      break;
-    }
-    case ControlKind::check_box: {
-      w = new wxCheckBox(window, wid, text, pos, size, wxCHK_3STATE);
-      // GTK cannot draw a check box below its own minimum (box and label):
-      // grow it in place rather than cut it.
-      wxSize fit = size;
-      fit.IncTo(w->GetBestSize());
-      if (fit != size) w->SetSize(fit);
-      break;
-    }
-    case ControlKind::combo_box: {
-      // A sorted list is kept in order by the dialog layer (item_lists.cpp).
-      long s = wxCB_DROPDOWN;
-      auto* combo = new ListComboBox(window, wid, text, pos, wxSize(size.x, -1), 0, nullptr, s);
-      // The toolkit's drop-down button takes its room from the field: the
-      // field keeps the whole width the table gives (up to what a dozen
-      // digits take; wider boxes are readable as they are), the control grows.
-      const int field = std::min(size.x, combo->GetTextExtent(wxString(L'0', 12)).x);
-      const int width = std::max(size.x, combo->GetSizeFromTextSize(field).x);
-      if (width > size.x) combo->SetSize(width, -1);
-      w = combo;
-      break;
-    }
-    case ControlKind::list_box: {
-      long s = wxLB_SINGLE | wxLB_NEEDED_SB;  // sorted by the dialog layer, as above
-      w = new wxListBox(window, wid, pos, size, 0, nullptr, s);
-      gtk::classic_scroll_bars(w->GetHandle());
-      break;
-    }
-    case ControlKind::progress_bar:
-      w = new wxGauge(window, wid, 100, pos, size, wxGA_HORIZONTAL | wxGA_SMOOTH);
-      // Drawn as high as the theme draws a bar, in the middle of its slot.
-      if (const int high = w->GetBestSize().y; high > 0 && high < size.y) {
-        w->SetSize(pos.x, pos.y + (size.y - high) / 2, size.x, high);
-      }
-      progress[c.id] = Progress{};
-      break;
-    case ControlKind::tab_control:
-      w = new wxNotebook(window, wid, pos, size);
-      break;
+namespace {
+
+// Where a row of the table puts its control, in pixels, and what it says.
+struct Slot {
+  wxWindow* parent;
+  wxWindowID id;
+  wxString text;
+  wxPoint pos;
+  wxSize size;
+};
+
+Slot slot_of(wxWindow* parent, const ControlTemplate& c) {
+  return {parent, c.id == resources::no_id ? wxID_ANY : c.id, wxString(c.text),
+          parent->ConvertDialogToPixels(wxPoint(c.x, c.y)), parent->ConvertDialogToPixels(wxSize(c.cx, c.cy))};
+}
+
+bool has(std::uint32_t styles, std::uint32_t flag) { return (styles & flag) != 0; }
+
+wxWindow* make_push_button(const Slot& at, bool is_default) {
+  auto* button = new wxButton(at.parent, at.id, at.text, at.pos, at.size);
+  if (is_default) {
+    button->SetDefault();
+    gtk::mark_default(button->GetHandle());
   }
-  if (c.styles & style::hidden) w->Hide();
-  if (c.styles & style::disabled) w->Disable();
+  return button;
+}
+
+wxWindow* make_static_text(const Slot& at, bool bordered) {
+  wxWindow* label = new wxStaticText(at.parent, at.id, at.text, at.pos, at.size,
+                                     wxST_NO_AUTORESIZE | (bordered ? wxBORDER_SIMPLE : 0));
+  // A label of one line is never cut: with a larger font it grows to its
+  // text (and pushes what stands right of it aside).
+  if (!at.text.empty() && !at.text.Contains('\n') && label->GetBestSize().x > at.size.x) {
+    label->SetSize(label->GetBestSize().x, at.size.y);
+  }
+  return label;
+}
+
+long edit_style(std::uint32_t styles) {
+  long flags = 0;
+  if (has(styles, style::multi_line)) {
+    flags |= wxTE_MULTILINE;
+    if (has(styles, style::horizontal_scroll)) flags |= wxHSCROLL;
+  }
+  if (has(styles, style::password)) flags |= wxTE_PASSWORD;
+  if (has(styles, style::read_only)) flags |= wxTE_READONLY;
+  return flags;
+}
+
+wxWindow* make_edit(const Slot& at, std::uint32_t styles) {
+  wxWindow* edit = new wxTextCtrl(at.parent, at.id, at.text, at.pos, at.size, edit_style(styles));
+  if (has(styles, style::multi_line)) gtk::classic_scroll_bars(edit->GetHandle());
+  return edit;
+}
+
+wxWindow* make_check_box(const Slot& at) {
+  wxWindow* box = new wxCheckBox(at.parent, at.id, at.text, at.pos, at.size, wxCHK_3STATE);
+  // GTK cannot draw a check box below its own minimum (box and label): grow
+  // it in place rather than cut it.
+  wxSize fit = at.size;
+  fit.IncTo(box->GetBestSize());
+  if (fit != at.size) box->SetSize(fit);
+  return box;
+}
+
+wxWindow* make_combo_box(const Slot& at) {
+  // A sorted list is kept in order by the dialog layer (item_lists.cpp).
+  auto* combo = new ListComboBox(at.parent, at.id, at.text, at.pos, wxSize(at.size.x, -1), 0, nullptr, wxCB_DROPDOWN);
+  // The toolkit's drop-down button takes its room from the field: the field
+  // keeps the whole width the table gives (up to what a dozen digits take;
+  // wider boxes are readable as they are), the control grows.
+  const int field = std::min(at.size.x, combo->GetTextExtent(wxString(L'0', 12)).x);
+  const int width = std::max(at.size.x, combo->GetSizeFromTextSize(field).x);
+  if (width > at.size.x) combo->SetSize(width, -1);
+  return combo;
+}
+
+wxWindow* make_list_box(const Slot& at) {
+  // Sorted by the dialog layer, as the combo box.
+  wxWindow* list = new wxListBox(at.parent, at.id, at.pos, at.size, 0, nullptr, wxLB_SINGLE | wxLB_NEEDED_SB);
+  gtk::classic_scroll_bars(list->GetHandle());
+  return list;
+}
+
+wxWindow* make_progress_bar(const Slot& at) {
+  wxWindow* bar = new wxGauge(at.parent, at.id, 100, at.pos, at.size, wxGA_HORIZONTAL | wxGA_SMOOTH);
+  // Drawn as high as the theme draws a bar, in the middle of its slot.
+  if (const int high = bar->GetBestSize().y; high > 0 && high < at.size.y) {
+    bar->SetSize(at.pos.x, at.pos.y + (at.size.y - high) / 2, at.size.x, high);
+  }
+  return bar;
+}
+
+// The toolkit control of a row's kind, with the styles that shape it.
+wxWindow* make_control(const Slot& at, const ControlTemplate& c) {
+  switch (c.kind) {
+    case ControlKind::push_button: return make_push_button(at, has(c.styles, style::default_button));
+    case ControlKind::static_text: return make_static_text(at, has(c.styles, style::border));
+    case ControlKind::group_box: return new wxStaticBox(at.parent, at.id, at.text, at.pos, at.size);
+    case ControlKind::edit: return make_edit(at, c.styles);
+    case ControlKind::check_box: return make_check_box(at);
+    case ControlKind::combo_box: return make_combo_box(at);
+    case ControlKind::list_box: return make_list_box(at);
+    case ControlKind::progress_bar: return make_progress_bar(at);
+    case ControlKind::tab_control: return new wxNotebook(at.parent, at.id, at.pos, at.size);
+  }
+  return nullptr;
+}
+
+// The styles a control starts in: hidden, disabled.
+void apply_starting_state(wxWindow* w, std::uint32_t styles) {
+  if (has(styles, style::hidden)) w->Hide();
+  if (has(styles, style::disabled)) w->Disable();
+}
+
+}  // namespace
+
+wxWindow* DialogCore::create_control(const ControlTemplate& c) {
+  wxWindow* w = make_control(slot_of(window, c), c);
+  if (c.kind == ControlKind::push_button && has(c.styles, style::default_button)) default_button = c.id;
+  if (c.kind == ControlKind::progress_bar) progress[c.id] = Progress{};
+  apply_starting_state(w, c.styles);
   return w;
 }
 

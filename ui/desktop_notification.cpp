@@ -3,7 +3,7 @@
 #include <gio/gio.h>
 
 
-#include "ui/session_bus.h"
+#include "session/session_bus.h"
 
 namespace plenwick::ui {
 namespace {
@@ -31,7 +31,7 @@ guchar urgency_level(NotificationUrgency urgency) {
 
 // Calls `method` of the notification server; nullptr when no server answers.
 GVariant* call_server(const char* method, GVariant* parameters, const GVariantType* reply_type) {
-  GDBusConnection* bus = detail::session_bus_connection();
+  GDBusConnection* bus = session_bus_connection();
   if (bus == nullptr) {
     if (parameters != nullptr) g_variant_unref(g_variant_ref_sink(parameters));
     return nullptr;
@@ -69,7 +69,7 @@ std::string valid_utf8(const std::string& text) {
 }  // namespace
 
 std::uint32_t show_desktop_notification(const DesktopNotification& notification, std::uint32_t replaces_id) {
-  if (!detail::session_bus_present()) return 0;
+  if (!session_bus_present()) return 0;
   const std::string summary = valid_utf8(notification.summary);
   std::string body = valid_utf8(notification.body);
   if (server_reads_markup()) {

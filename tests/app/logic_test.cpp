@@ -1,5 +1,6 @@
 // The pure rules of the main window's displays: the progress reading, the
-// announcement categories and texts, and the 8-bit text conversions.
+// announcement categories and texts, the 8-bit text conversions, the start
+// arguments and the main window's place on the screen.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,6 +8,7 @@
 #include "app/announcement_composition.h"
 #include "app/progress_display.h"
 #include "app/start_arguments.h"
+#include "app/window_place.h"
 
 #include <filesystem>
 #include "base/text_codec.h"
@@ -210,3 +212,62 @@ TEST(StartArguments, FileHelpVersionAndMistakes) {
 }
 
 }  // namespace start_arguments
+
+namespace plenwick {
+namespace {
+
+TEST(StartArguments, ActivateNoTraceAndAutostart) {
+  using Action = StartArguments::Action;
+  const StartArguments both = parse_start_arguments({"--no-trace", "/a.schl", "--activate"});
+  EXPECT_EQ(both.action, Action::run);
+  EXPECT_TRUE(both.activate);
+  EXPECT_FALSE(both.trace);
+  EXPECT_EQ(both.schedule_path, "/a.schl");
+
+  const StartArguments alone = parse_start_arguments({"--activate"});
+  EXPECT_TRUE(alone.activate);
+  EXPECT_TRUE(alone.trace);
+  EXPECT_EQ(alone.schedule_path, "");
+
+  const StartArguments on = parse_start_arguments({"--autostart", "on"});
+  EXPECT_EQ(on.action, Action::autostart);
+  EXPECT_TRUE(on.autostart_on);
+  const StartArguments off = parse_start_arguments({"--autostart=off"});
+  EXPECT_EQ(off.action, Action::autostart);
+  EXPECT_FALSE(off.autostart_on);
+
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--autostart"}, {"--autostart", "yes"},
+                                              {"--autostart", "on", "a.schl"}, {"--activate", "--autostart", "on"},
+                                              {"--no-trace=x"}}) {
+    const StartArguments a = parse_start_arguments(bad);
+    EXPECT_EQ(a.action, Action::bad) << ::testing::PrintToString(bad);
+    EXPECT_FALSE(a.error.empty());
+  }
+}
+
+
+TEST(WindowPlace, TheWindowComesBackWithinTheScreen) {
+  const ui::Rect window{0, 0, 400, 300};  // before it shows: without its frame
+  const ui::Rect screen{0, 30, 1280, 994};  // below a panel
+  const struct {
+    WindowPlace place;
+    ui::Rect area;
+    int x, y;
+  } cases[] = {
+      {{100, 200, 400, 300}, screen, 100, 200},             // where it was left
+      {{-50, 10, 400, 300}, screen, 0, 30},                 // off the left, under the panel
+      {{1200, 900, 400, 300}, screen, 880, 724},            // off the right and the bottom
+      {{1200, 900, 410, 330}, screen, 860, 664},            // room for the frame, wherever it goes
+      {{3000, 100, 400, 300}, screen, 880, 100},            // on a monitor that is gone
+      {{100, 100, 400, 300}, {1280, 0, 1024, 768}, 1280, 100},  // a second screen to the right
+      {{500, 500, 400, 300}, {0, 0, 300, 200}, 0, 0},       // a screen smaller than the window
+  };
+  for (const auto& c : cases) {
+    const ui::Rect placed = place_within(c.place, window, c.area);
+    EXPECT_EQ(placed, (ui::Rect{c.x, c.y, 400, 300})) << c.place.x << "," << c.place.y;
+  }
+}
+
+
+}  // namespace
+}  // namespace plenwick

@@ -80,7 +80,6 @@ TEST(ScheduleFile, WritesTheExampleByteForByte) {
   loaded.map->save_path = dir.file("out.schl");
   ASSERT_TRUE(write_schedule(*loaded.map));
   EXPECT_EQ(read_file(dir.file("out.schl")), example_text);
-  EXPECT_EQ(loaded.map->tasks.cursor, nullptr);
 }
 
 TEST(ScheduleFile, RoundTripKeepsYearTasksNumbersAndLinkOrder) {

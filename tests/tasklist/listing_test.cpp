@@ -48,16 +48,14 @@ TEST(IsListed, ButtonsMatchTheirCodeExactlyAndTodayTakesWhatRunsOutBeforeMidnigh
         << static_cast<int>(c.listing) << " " << c.status << " " << c.minutes_left;
 }
 
-TEST(NamesListed, WalksTheTasksInOrderAndLeavesTheCursorAtTheEnd) {
+TEST(NamesListed, WalksTheTasksInOrder) {
   ScheduleMap map;
   const std::pair<const char*, double> tasks[] = {
       {"b", status_past}, {"a", 0.0}, {"c", status_past}, {"d", status_unset}};
   for (const auto& [name, status] : tasks) map.tasks.append(name)->status = status;
   EXPECT_EQ(names_listed(map, Listing::finished, 0), (std::vector<std::string>{"b", "c"}));
   EXPECT_EQ(names_listed(map, Listing::going_on, 0), std::vector<std::string>{});
-  map.tasks.cursor = map.tasks.first;
   EXPECT_EQ(names_listed(map, Listing::today, 5), std::vector<std::string>{"a"});
-  EXPECT_EQ(map.tasks.cursor, nullptr);
 }
 
 }  // namespace

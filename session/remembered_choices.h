@@ -22,7 +22,6 @@
 #include <optional>
 #include <string>
 
-#include "app/announcement_composition.h"
 #include "base/user_folders.h"
 
 namespace plenwick {
@@ -35,7 +34,9 @@ struct WindowPlace {
 
 struct RememberedChoices {
   std::string schedule_path;  // the file system's bytes
-  std::array<bool, 4> announced{};  // by index_of(Category)
+  // One flag per announcement category, in the order the announcements
+  // test them (now, past, may be going on, going on).
+  std::array<bool, 4> announced{};
   std::optional<WindowPlace> window_place;
   bool as_notifications = false;    // every announcement as a desktop notification
 

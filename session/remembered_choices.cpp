@@ -1,4 +1,4 @@
-#include "app/remembered_choices.h"
+#include "session/remembered_choices.h"
 
 #include <sys/stat.h>
 
@@ -21,7 +21,7 @@ namespace {
 constexpr const char* config_file_name = "plenwick.conf";
 constexpr const char* schedule_key = "schedule";
 constexpr const char* window_key = "window";
-// By index_of(Category).
+// In the order of RememberedChoices::announced.
 constexpr std::array<const char*, 4> category_keys = {"announce_now", "announce_past", "announce_may_be_going_on",
                                                       "announce_going_on"};
 constexpr const char* notifications_key = "announce_as_notifications";
@@ -63,9 +63,8 @@ std::string remembered_choices_path(const EnvLookup& env) {
 std::string format_remembered_choices(const RememberedChoices& choices) {
   std::string text = "# Plenwick keeps the last chosen schedule and the announced categories here.\n";
   text += std::string(schedule_key) + "=" + escape_line(choices.schedule_path) + "\n";
-  for (Category category : all_categories)
-    text += std::string(category_keys[index_of(category)]) + "=" + (choices.announced[index_of(category)] ? "yes" : "no") +
-            "\n";
+  for (size_t i = 0; i < category_keys.size(); ++i)
+    text += std::string(category_keys[i]) + "=" + (choices.announced[i] ? "yes" : "no") + "\n";
   text += std::string(notifications_key) + "=" + (choices.as_notifications ? "yes" : "no") + "\n";
   if (choices.window_place)
     text += std::string(window_key) + "=" + std::to_string(choices.window_place->x) + "," +
@@ -118,8 +117,7 @@ std::optional<RememberedChoices> parse_remembered_choices(const std::string& tex
       seen[5] = true;
       continue;
     }
-    for (Category category : all_categories) {
-      const size_t i = index_of(category);
+    for (size_t i = 0; i < category_keys.size(); ++i) {
       if (key != category_keys[i]) continue;
       if (seen[i + 1]) return fail("\"" + std::string(key) + "\" is given twice");
       if (value != "yes" && value != "no") return fail("\"" + std::string(key) + "\" is neither yes nor no");

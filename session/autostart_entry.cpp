@@ -1,4 +1,4 @@
-#include "app/autostart_entry.h"
+#include "session/autostart_entry.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "ui/session_bus.h"
+#include "session/session_bus.h"
 
 #include <gio/gio.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace plenwick::ui::detail {
+namespace plenwick {
 
 bool session_bus_present() {
   if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0')
@@ -17,11 +17,18 @@ bool session_bus_present() {
   return stat((std::string(runtime) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-GDBusConnection* session_bus_connection() {
+GDBusConnection* session_bus_connection(std::string* why) {
+  if (why != nullptr) why->clear();
   if (!session_bus_present()) return nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus != nullptr) g_dbus_connection_set_exit_on_close(bus, FALSE);
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
+    if (why != nullptr) *why = error != nullptr ? error->message : "no reason given";
+    g_clear_error(&error);
+    return nullptr;
+  }
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
   return bus;
 }
 
-}  // namespace plenwick::ui::detail
+}  // namespace plenwick

@@ -1,18 +1,18 @@
-#include "ui/single_instance.h"
+#include "session/single_instance.h"
 
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 
-#include "ui/application.h"
-#include "ui/session_bus.h"
+#include "session/session_bus.h"
 
-namespace plenwick::ui {
+namespace plenwick {
 namespace {
 
 constexpr const char* start_interface = "org.plenwick.Start";
@@ -37,7 +37,7 @@ constexpr int claim_attempts = 5;
 constexpr guint32 do_not_queue = 4;
 constexpr guint32 primary_owner = 1, already_owner = 4;
 
-// Touched on the GUI thread only; it serves until the process ends.
+// Touched on the main loop's thread only; it serves until the process ends.
 struct Serving {
   std::function<void(const StartRequest&)> handler;
   std::deque<StartRequest> waiting;  // came before the handler was set
@@ -47,16 +47,10 @@ Serving& serving() {
   return *s;
 }
 
-void hand_to_handler(StartRequest request) {
-  post_when_no_modal_window([request = std::move(request)] {
-    if (serving().handler) serving().handler(request);
-  });
-}
-
 void deliver(StartRequest request) {
   Serving& s = serving();
   if (s.handler) {
-    hand_to_handler(std::move(request));
+    s.handler(request);
   } else {
     s.waiting.push_back(std::move(request));
   }
@@ -67,6 +61,7 @@ struct Owned {
   std::mutex mutex;
   GDBusConnection* bus = nullptr;
   std::string name;
+  std::atomic<bool> released{false};  // the program is ending
 };
 Owned& owned() {
   static Owned* const o = new Owned;
@@ -111,7 +106,7 @@ void on_caller_user(GObject* source, GAsyncResult* result, gpointer data) {
                                                "only the user's own programs may hand over a start");
     return;
   }
-  if (closing()) {
+  if (owned().released.load()) {
     g_dbus_method_invocation_return_dbus_error(pending->invocation, error_closing, "the program is ending");
     return;
   }
@@ -211,16 +206,13 @@ std::string launcher_activation_token() {
 
 InstanceRole claim_session_instance(const std::string& bus_name, const StartRequest& request,
                                     std::string& why_alone) {
-  why_alone.clear();
-  if (!detail::session_bus_present()) return InstanceRole::alone;
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  std::string why_no_bus;
+  GDBusConnection* bus = session_bus_connection(&why_no_bus);
   if (bus == nullptr) {
-    why_alone = "cannot reach the session bus: " + take_message(error);
+    why_alone = why_no_bus.empty() ? std::string() : "cannot reach the session bus: " + why_no_bus;
     return InstanceRole::alone;
   }
-  // Losing the bus later leaves the program running.
-  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  GError* error = nullptr;
 
   // The object is there before the name, so a request never finds the name
   // without it.
@@ -271,15 +263,14 @@ void on_later_start(std::function<void(const StartRequest&)> handler) {
   while (s.handler && !s.waiting.empty()) {
     StartRequest request = std::move(s.waiting.front());
     s.waiting.pop_front();
-    hand_to_handler(std::move(request));
+    s.handler(request);
   }
 }
-
-namespace detail {
 
 void release_session_name() {
   Owned& o = owned();
   std::lock_guard<std::mutex> guard(o.mutex);
+  o.released.store(true);
   if (o.bus == nullptr) return;
   // The object stays: a request already on its way is told that the
   // program is ending, and its start tries again.
@@ -291,5 +282,4 @@ void release_session_name() {
   o.bus = nullptr;
 }
 
-}  // namespace detail
-}  // namespace plenwick::ui
+}  // namespace plenwick

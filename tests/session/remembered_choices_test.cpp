@@ -1,6 +1,5 @@
-// The choices kept between runs, the login entry and the start arguments
-// that ask for them.
-#include "app/remembered_choices.h"
+// The choices kept between runs and the login entry.
+#include "session/remembered_choices.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,10 +7,8 @@
 #include <filesystem>
 #include <map>
 
-#include "app/autostart_entry.h"
-#include "app/start_arguments.h"
+#include "session/autostart_entry.h"
 #include "base/text_codec.h"
-#include "app/window_place.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/env_lookup.h"
 
@@ -84,28 +81,6 @@ TEST(RememberedChoices, DamagedTextIsRefusedWithTheLine) {
     std::string problem;
     EXPECT_FALSE(parse_remembered_choices(c.text, problem)) << c.text;
     EXPECT_EQ(problem, c.problem) << c.text;
-  }
-}
-
-TEST(WindowPlace, TheWindowComesBackWithinTheScreen) {
-  const ui::Rect window{0, 0, 400, 300};  // before it shows: without its frame
-  const ui::Rect screen{0, 30, 1280, 994};  // below a panel
-  const struct {
-    WindowPlace place;
-    ui::Rect area;
-    int x, y;
-  } cases[] = {
-      {{100, 200, 400, 300}, screen, 100, 200},             // where it was left
-      {{-50, 10, 400, 300}, screen, 0, 30},                 // off the left, under the panel
-      {{1200, 900, 400, 300}, screen, 880, 724},            // off the right and the bottom
-      {{1200, 900, 410, 330}, screen, 860, 664},            // room for the frame, wherever it goes
-      {{3000, 100, 400, 300}, screen, 880, 100},            // on a monitor that is gone
-      {{100, 100, 400, 300}, {1280, 0, 1024, 768}, 1280, 100},  // a second screen to the right
-      {{500, 500, 400, 300}, {0, 0, 300, 200}, 0, 0},       // a screen smaller than the window
-  };
-  for (const auto& c : cases) {
-    const ui::Rect placed = place_within(c.place, window, c.area);
-    EXPECT_EQ(placed, (ui::Rect{c.x, c.y, 400, 300})) << c.place.x << "," << c.place.y;
   }
 }
 
@@ -199,35 +174,6 @@ TEST(AutostartEntry, OnWritesTheEntryOffRemovesIt) {
   testing::write_file(dir.file(".config"), "a file where the folder should be");
   EXPECT_FALSE(set_autostart(true, message, env));
   EXPECT_NE(message.find("cannot write " + entry), std::string::npos) << message;
-}
-
-TEST(StartArguments, ActivateNoTraceAndAutostart) {
-  using Action = StartArguments::Action;
-  const StartArguments both = parse_start_arguments({"--no-trace", "/a.schl", "--activate"});
-  EXPECT_EQ(both.action, Action::run);
-  EXPECT_TRUE(both.activate);
-  EXPECT_FALSE(both.trace);
-  EXPECT_EQ(both.schedule_path, "/a.schl");
-
-  const StartArguments alone = parse_start_arguments({"--activate"});
-  EXPECT_TRUE(alone.activate);
-  EXPECT_TRUE(alone.trace);
-  EXPECT_EQ(alone.schedule_path, "");
-
-  const StartArguments on = parse_start_arguments({"--autostart", "on"});
-  EXPECT_EQ(on.action, Action::autostart);
-  EXPECT_TRUE(on.autostart_on);
-  const StartArguments off = parse_start_arguments({"--autostart=off"});
-  EXPECT_EQ(off.action, Action::autostart);
-  EXPECT_FALSE(off.autostart_on);
-
-  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--autostart"}, {"--autostart", "yes"},
-                                              {"--autostart", "on", "a.schl"}, {"--activate", "--autostart", "on"},
-                                              {"--no-trace=x"}}) {
-    const StartArguments a = parse_start_arguments(bad);
-    EXPECT_EQ(a.action, Action::bad) << ::testing::PrintToString(bad);
-    EXPECT_FALSE(a.error.empty());
-  }
 }
 
 }  // namespace
