@@ -1,48 +1,35 @@
 // One program per session, on a private session bus of each test's own: a
 // later start (tests/session/later_start.cpp, another process) hands its
-// request to the program that owns the name, or runs as the first.
+// request to the program that owns the name, or runs as the first. A
+// program claims the name once: ctest runs each test in a process of its
+// own.
 #include "session/single_instance.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/types.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/common/private_session_bus.h"
 
 namespace plenwick {
 namespace {
 
 constexpr const char* bus_name = "org.plenwick.HandOverTest";
 
-std::string read_line(FILE* from) {
-  std::string line;
-  for (int c; (c = std::fgetc(from)) != EOF && c != '\n';) line += static_cast<char>(c);
-  return line;
-}
+using testing::read_line;
 
 class HandOver : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FILE* bus = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-    ASSERT_NE(bus, nullptr);
-    const std::string address = read_line(bus);
-    bus_pid_ = std::atoi(read_line(bus).c_str());
-    pclose(bus);
-    ASSERT_FALSE(address.empty());
-    ASSERT_GT(bus_pid_, 0);
-    // Before the first use of the bus in this process: GDBus keeps the connection.
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(bus_.start()); }
   void TearDown() override {
+    bus_.stop();  // a later start still waiting ends
     if (later_ != nullptr) pclose(later_);
-    if (bus_pid_ > 0) kill(bus_pid_, SIGTERM);
   }
 
   // Starts a later start in the background; answer() tells what it became.
@@ -70,8 +57,7 @@ class HandOver : public ::testing::Test {
     while (!answered.load() && !gave_up) g_main_context_iteration(nullptr, TRUE);
     if (gave_up) {
       ADD_FAILURE() << "the later start did not answer";
-      kill(bus_pid_, SIGTERM);  // its call fails, and it ends
-      bus_pid_ = 0;
+      bus_.stop();  // its call fails, and it ends
     } else {
       g_source_remove(limit);
     }
@@ -86,7 +72,7 @@ class HandOver : public ::testing::Test {
     ASSERT_EQ(claim_session_instance(bus_name, {}, why), InstanceRole::first) << why;
   }
 
-  pid_t bus_pid_ = 0;
+  testing::PrivateSessionBus bus_;
   FILE* later_ = nullptr;
 };
 

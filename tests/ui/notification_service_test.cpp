@@ -14,37 +14,23 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/private_session_bus.h"
 #include "tests/common/temp_dir.h"
 
 namespace plenwick::ui {
 namespace {
 
-// Reads one line of a child's output (without its line break).
-std::string read_line(FILE* from) {
-  std::string line;
-  for (int c; (c = std::fgetc(from)) != EOF && c != '\n';) line += static_cast<char>(c);
-  return line;
-}
+using testing::read_line;
 
 class DesktopNotifications : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FILE* bus = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-    ASSERT_NE(bus, nullptr);
-    const std::string address = read_line(bus);
-    bus_pid_ = std::atoi(read_line(bus).c_str());
-    pclose(bus);
-    ASSERT_FALSE(address.empty());
-    ASSERT_GT(bus_pid_, 0);
-    // Before the first use of the bus in this process: GDBus keeps the connection.
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(bus_.start()); }
   void TearDown() override {
     if (server_ != nullptr) {
       kill(server_pid_, SIGTERM);
       pclose(server_);
     }
-    if (bus_pid_ > 0) kill(bus_pid_, SIGTERM);
+    bus_.stop();
   }
 
   void start_server() {
@@ -65,7 +51,7 @@ class DesktopNotifications : public ::testing::Test {
   }
 
   testing::TempDir folder_;
-  pid_t bus_pid_ = 0;
+  testing::PrivateSessionBus bus_;
   FILE* server_ = nullptr;
   pid_t server_pid_ = 0;
 };
