@@ -31,6 +31,7 @@ class Headless : public MainWindowAccess {
   void set_time_left_text(const std::wstring&) override {}
   void show_time_left(bool) override {}
   void message_box(const std::wstring&) override {}
+  void tell_without_window(const std::wstring&) override {}
   std::unique_ptr<AnnouncementWindow> create_announcement(Category) override { return nullptr; }
 
  private:
