@@ -162,8 +162,7 @@ def main(program, out_folder):
         if not d.has_state(chooser, pyatspi.STATE_ACTIVE):
             raise d.Failure("the chooser lost the keyboard while the user typed")
         shot("chooser")
-        d.press("Return")
-        p.gone(chooser)
+        d.close_with(p, chooser, "Return", every=1.0)
         d.wait_for(lambda: os.path.exists(saved), "the schedule to be saved")
         missing = [n for n in NAMES if f"{n}(0,0)" not in task_lines(saved)]
         if missing:

@@ -33,24 +33,13 @@ def task_lines(path):
     return lines[lines.index("Basic Element:") + 1:lines.index("Basic Relation:")]
 
 
-def close_with(program, window, key):
-    """Presses `key` until `window` is gone (an announcement may hold the keyboard meanwhile)."""
-    def gone():
-        if window not in program.windows():
-            return True
-        d.press(key)
-        time.sleep(0.3)
-        return window not in program.windows()
-    d.wait_for(gone, f"{key} to close {d.describe(window)}", timeout=40, step=0.1)
-
-
 def choose_in_chooser(program, path, title):
     """Types `path` into the open chooser and presses Enter until it takes
     (the chooser's completion may take the first Enter)."""
     chooser = program.window(title)
     d.wait_for(lambda: d.has_state(chooser, pyatspi.STATE_ACTIVE), "the chooser to take the keyboard")
     d.type_text(path, delay_ms=15)
-    close_with(program, chooser, "Return")
+    d.close_with(program, chooser, "Return")
 
 
 def main(program, out_folder):
@@ -116,7 +105,7 @@ def main(program, out_folder):
         d.type_text("1491308")
         d.wait_for(lambda: d.text_of(day) == "1491308", "the seven-digit day count")
         shot("editor")
-        close_with(p, editor, "Escape")
+        d.close_with(p, editor, "Escape")
 
         # "View ...", "Finished": 480 names, more than the list shows; its scroll bar is shown.
         viewer = d.open_by_clicking(p, d.control(main_window, "push button", "View ..."), "Listing all tasks")
@@ -137,7 +126,7 @@ def main(program, out_folder):
             return False
         d.wait_for(scroll_bar_shown, "the list's scroll bar")
         shot("viewer")
-        close_with(p, viewer, "Escape")
+        d.close_with(p, viewer, "Escape")
 
         # "Help ?": no program for Plenwick.chm, so the HTML pages; then the support form.
         form = d.open_by_clicking(p, d.control(main_window, "push button", "Help ?"), "Fennory")
@@ -147,7 +136,7 @@ def main(program, out_folder):
         if not asked[0].endswith("Plenwick.chm") or not asked[-1].endswith("help/index.html"):
             raise d.Failure(f"\"Help ?\" asked the desktop to open {asked}")
         shot("support-form")
-        close_with(p, form, "Escape")
+        d.close_with(p, form, "Escape")
 
         # Escape in the main window ends the program.
         def ended():

@@ -297,6 +297,19 @@ class Program:
             self.process.wait()
 
 
+def close_with(program, window, key, every=0.3):
+    """Presses `key` until `window` is gone, waiting `every` seconds after
+    each press (an announcement may hold the keyboard meanwhile, and a file
+    chooser's completion may take an Enter)."""
+    def gone():
+        if window not in program.windows():
+            return True
+        press(key)
+        time.sleep(every)
+        return window not in program.windows()
+    wait_for(gone, f"{key} to close {describe(window)}", timeout=40, step=0.1)
+
+
 def control(window, role, name, timeout=DEFAULT_WAIT):
     """The showing control of `role` named `name` inside `window`."""
     def find():
