@@ -79,7 +79,7 @@ wxWindow* DialogCore::create_control(const ControlTemplate& c) {
     case ControlKind::combo_box: {
       // A sorted list is kept in order by the dialog layer (item_lists.cpp).
       long s = wxCB_DROPDOWN;
-      auto* combo = new ListComboBox(window, wid, text, pos, wxSize(size.x, -1), 0, nullptr, s);
+      auto* combo = new ListComboBox(window, wid, text, pos, wxSize(size.x, -1), s);
       // The toolkit's drop-down button takes its room from the field: the
       // field keeps the whole width the table gives (up to what a dozen
       // digits take; wider boxes are readable as they are), the control grows.
