@@ -65,7 +65,14 @@ class Running {
  public:
   explicit Running(ScheduleMap& map) : dialog_(map) {}
   ~Running() {
-    if (dialog_.is_open()) t::press_escape(dialog_);
+    if (dialog_.is_open()) {
+      t::press_escape(dialog_);
+      // An editor with edits not saved asks first: they are discarded.
+      t::wait_until([this] { return !dialog_.is_open() || t::find_dialog(ui::question_box_template_id) != nullptr; },
+                    patience);
+      if (ui::Dialog* question = t::find_dialog(ui::question_box_template_id))
+        t::click(*question, ui::question_button_id(1));
+    }
     if (runner_.joinable()) runner_.join();
   }
   // Opens the window and waits until it is drawn; false when it did not open.
@@ -200,8 +207,8 @@ void register_all() {
     b->UseManualTime()->Unit(benchmark::kMillisecond);
   };
   timed(benchmark::RegisterBenchmark("editor_open", editor_open)->Arg(1000)->Arg(5000)->Iterations(3));
-  timed(benchmark::RegisterBenchmark("editor_update", editor_update)->Arg(1000)->Arg(5000)->Iterations(3));
-  timed(benchmark::RegisterBenchmark("editor_add", editor_add)->Arg(1000)->Arg(5000)->Iterations(3));
+  timed(benchmark::RegisterBenchmark("editor_update", editor_update)->Arg(1000)->Arg(3000)->Arg(5000)->Iterations(3));
+  timed(benchmark::RegisterBenchmark("editor_add", editor_add)->Arg(1000)->Arg(3000)->Arg(5000)->Iterations(3));
   timed(benchmark::RegisterBenchmark("editor_remove", editor_remove)->Arg(1000)->Arg(5000)->Iterations(3));
   timed(benchmark::RegisterBenchmark("editor_link", editor_link)->Arg(1000)->Arg(5000)->Iterations(3));
   timed(benchmark::RegisterBenchmark("viewer_open", viewer_open)->Arg(5000)->Iterations(3));

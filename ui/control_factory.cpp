@@ -93,7 +93,7 @@ wxWindow* make_check_box(const Slot& at) {
 
 wxWindow* make_combo_box(const Slot& at) {
   // A sorted list is kept in order by the dialog layer (item_lists.cpp).
-  auto* combo = new ListComboBox(at.parent, at.id, at.text, at.pos, wxSize(at.size.x, -1), 0, nullptr, wxCB_DROPDOWN);
+  auto* combo = new ListComboBox(at.parent, at.id, at.text, at.pos, wxSize(at.size.x, -1), wxCB_DROPDOWN);
   // The toolkit's drop-down button takes its room from the field: the field
   // keeps the whole width the table gives (up to what a dozen digits take;
   // wider boxes are readable as they are), the control grows.

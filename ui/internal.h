@@ -249,7 +249,8 @@ int find_item(const DialogCore& core, wxWindow* w, const wxString& text);
 // A combo box whose rows can be replaced at once.
 class ListComboBox : public wxComboBox {
  public:
-  using wxComboBox::wxComboBox;
+  ListComboBox(wxWindow* parent, wxWindowID id, const wxString& text, const wxPoint& pos, const wxSize& size,
+               long style);
   void replace_rows(const std::vector<ItemRecord>& rows);
 };
 

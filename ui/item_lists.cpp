@@ -101,6 +101,12 @@ bool change_by_differences(wxWindow* w, wxItemContainer& items, const std::vecto
 
 }  // namespace
 
+ListComboBox::ListComboBox(wxWindow* parent, wxWindowID id, const wxString& text, const wxPoint& pos,
+                           const wxSize& size, long style)
+    : wxComboBox(parent, id, text, pos, size, 0, nullptr, style) {
+  gtk::drop_down_as_list(GetHandle());
+}
+
 void ListComboBox::replace_rows(const std::vector<ItemRecord>& rows) {
   std::vector<std::string> texts;
   texts.reserve(rows.size());
