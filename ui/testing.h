@@ -60,6 +60,14 @@ bool wait_idle(milliseconds timeout = default_timeout);
 // toolkit cannot start (no display).
 int run_beside_gui(int argc, char** argv, std::function<int()> work);
 
+// The two halves of run_beside_gui, for a main() with steps of its own
+// between them. start_gui makes the calling thread the GUI thread; false,
+// with `no_display` on standard error, when the toolkit cannot start.
+bool start_gui(int argc, char** argv, const char* no_display);
+// Runs the event loop on the GUI thread and `work` beside it; the process
+// ends with work's value once it returns.
+int run_work_beside_gui(std::function<int()> work);
+
 // ---- open dialogs ----------------------------------------------------------
 
 // The open dialog (window exists) built from table `template_id` that opened

@@ -3,16 +3,10 @@
 // own, so that tests drive the real widgets as a user and as worker threads do.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <thread>
 
-#include "ui/application.h"
 #include "ui/internal.h"
 #include "ui/testing.h"
-
-// In display_wait.cpp: opens the display, retrying while the server is busy.
-bool wait_for_display();
 
 namespace {
 
@@ -32,34 +26,17 @@ class ResetSeam : public ::testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Keep GTK quiet and self-contained: no settings daemon, no accessibility bus.
-  setenv("GSETTINGS_BACKEND", "memory", 0);
-  setenv("NO_AT_BRIDGE", "1", 0);
   // GLib's slice allocator hands memory between threads in ways that
   // ThreadSanitizer cannot follow; plain malloc it can.
   setenv("G_SLICE", "always-malloc", 0);
   ::testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();  // listing needs no display
 
-  wxApp::SetInstance(new plenwick::ui::detail::Application);
-  delete wxLog::SetActiveTarget(new wxLogStderr);  // says why the toolkit could not start
-  if (!wait_for_display() || !wxEntryStart(argc, argv)) {
-    std::fprintf(stderr, "GUI tests need a display (run them under xvfb-run)\n");
-    return 1;
-  }
-  plenwick::ui::detail::set_gui_thread();
+  namespace t = plenwick::ui::testing;
+  if (!t::start_gui(argc, argv, "GUI tests need a display (run them under xvfb-run)")) return 1;
   wxSetAssertHandler(fail_on_assert);
   delete wxLog::SetActiveTarget(new wxLogStderr);
-  if (!wxTheApp->CallOnInit()) return 1;
   ::testing::UnitTest::GetInstance()->listeners().Append(new ResetSeam);
-
-  std::thread tests([] {
-    const int result = RUN_ALL_TESTS();
-    std::fflush(nullptr);
-    // Windows a failed test left open, and workers still waiting, end with the process.
-    std::_Exit(result);
-  });
-  tests.detach();
-  wxTheApp->OnRun();
-  return 0;
+  // Windows a failed test left open, and workers still waiting, end with the process.
+  return t::run_work_beside_gui([] { return RUN_ALL_TESTS(); });
 }
