@@ -256,18 +256,6 @@ std::string collation_key(const char* utf8) {
   return out;
 }
 
-void drop_down_as_list(void* combo) {
-  auto* w = static_cast<GtkWidget*>(combo);
-  if (w == nullptr || !GTK_IS_COMBO_BOX(w)) return;
-  static GtkCssProvider* const as_list = [] {
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, "combobox { -GtkComboBox-appears-as-list: true; }", -1, nullptr);
-    return provider;
-  }();
-  gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(as_list),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
-
 void replace_combo_rows(void* combo, const std::vector<std::string>& rows) {
   auto* box = GTK_COMBO_BOX(combo);
   GtkTreeModel* model = gtk_combo_box_get_model(box);

@@ -90,11 +90,6 @@ void set_transient_for(void* window, void* parent);
 // user's collation, without regard to case): keys compare byte by byte.
 std::string collation_key(const char* utf8);
 
-// Makes a combo box drop down its list as a scrolled list view instead of
-// a menu. The menu holds a menu item for every row and builds them all
-// whenever the list changes, at a cost that grows faster than the list; the
-// list view lays out only the rows it shows, when it shows them.
-void drop_down_as_list(void* combo);
 
 // Replaces the rows of a combo box's list with `rows` (UTF-8) at once: the
 // list is taken from the box while it changes, so that the box's drop-down

@@ -103,9 +103,7 @@ bool change_by_differences(wxWindow* w, wxItemContainer& items, const std::vecto
 
 ListComboBox::ListComboBox(wxWindow* parent, wxWindowID id, const wxString& text, const wxPoint& pos,
                            const wxSize& size, long style)
-    : wxComboBox(parent, id, text, pos, size, 0, nullptr, style) {
-  gtk::drop_down_as_list(GetHandle());
-}
+    : wxComboBox(parent, id, text, pos, size, 0, nullptr, style) {}
 
 void ListComboBox::replace_rows(const std::vector<ItemRecord>& rows) {
   std::vector<std::string> texts;
