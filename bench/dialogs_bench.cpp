@@ -171,6 +171,23 @@ void editor_link(benchmark::State& state) {
   }
 }
 
+// Alt+Down in "First Task" holding every name: the list drops down.
+void editor_drop_down(benchmark::State& state) {
+  auto map = schedule_of(static_cast<int>(state.range(0)));
+  Running<Editor> editor(*map);
+  if (!editor.open()) state.SkipWithError("the editor did not open");
+  fill_boxes(*editor);
+  for (auto _ : state) {
+    time_action(state, [&] {
+      t::drop_down(*editor, editor_ids::id_first_task);
+      t::wait_until([&] { return t::drop_down_list(*editor, editor_ids::id_first_task).open; }, patience);
+    });
+    if (t::drop_down_list(*editor, editor_ids::id_first_task).rows != state.range(0)) state.SkipWithError("rows missing");
+    t::close_drop_down(*editor, editor_ids::id_first_task);
+    t::wait_until([&] { return !t::drop_down_list(*editor, editor_ids::id_first_task).open; }, patience);
+  }
+}
+
 void viewer_open(benchmark::State& state) {
   auto map = schedule_of(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -211,6 +228,7 @@ void register_all() {
   timed(benchmark::RegisterBenchmark("editor_add", editor_add)->Arg(1000)->Arg(3000)->Arg(5000)->Iterations(3));
   timed(benchmark::RegisterBenchmark("editor_remove", editor_remove)->Arg(1000)->Arg(5000)->Iterations(3));
   timed(benchmark::RegisterBenchmark("editor_link", editor_link)->Arg(1000)->Arg(5000)->Iterations(3));
+  timed(benchmark::RegisterBenchmark("editor_drop_down", editor_drop_down)->Arg(1000)->Arg(5000)->Iterations(3));
   timed(benchmark::RegisterBenchmark("viewer_open", viewer_open)->Arg(5000)->Iterations(3));
   timed(benchmark::RegisterBenchmark("message_box_1mb", message_box_1mb)->Iterations(3));
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "ui/drop_down_combo_box.h"
 #include "ui/gtk_details.h"
 #include "ui/internal.h"
 #include "ui/reading_order.h"
@@ -93,7 +94,7 @@ wxWindow* make_check_box(const Slot& at) {
 
 wxWindow* make_combo_box(const Slot& at) {
   // A sorted list is kept in order by the dialog layer (item_lists.cpp).
-  auto* combo = new ListComboBox(at.parent, at.id, at.text, at.pos, wxSize(at.size.x, -1), wxCB_DROPDOWN);
+  auto* combo = new DropDownComboBox(at.parent, at.id, at.text, at.pos, wxSize(at.size.x, -1));
   // The toolkit's drop-down button takes its room from the field: the field
   // keeps the whole width the table gives (up to what a dozen digits take;
   // wider boxes are readable as they are), the control grows.

@@ -256,18 +256,4 @@ std::string collation_key(const char* utf8) {
   return out;
 }
 
-void replace_combo_rows(void* combo, const std::vector<std::string>& rows) {
-  auto* box = GTK_COMBO_BOX(combo);
-  GtkTreeModel* model = gtk_combo_box_get_model(box);
-  if (model == nullptr || !GTK_IS_LIST_STORE(model)) return;
-  const int column = gtk_combo_box_get_has_entry(box) ? gtk_combo_box_get_entry_text_column(box) : 0;
-  GtkListStore* store = GTK_LIST_STORE(model);
-  g_object_ref(model);
-  gtk_combo_box_set_model(box, nullptr);
-  gtk_list_store_clear(store);
-  for (const std::string& row : rows) gtk_list_store_insert_with_values(store, nullptr, -1, column, row.c_str(), -1);
-  gtk_combo_box_set_model(box, model);
-  g_object_unref(model);
-}
-
 }  // namespace plenwick::ui::detail::gtk

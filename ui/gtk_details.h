@@ -90,10 +90,4 @@ void set_transient_for(void* window, void* parent);
 // user's collation, without regard to case): keys compare byte by byte.
 std::string collation_key(const char* utf8);
 
-
-// Replaces the rows of a combo box's list with `rows` (UTF-8) at once: the
-// list is taken from the box while it changes, so that the box's drop-down
-// menu is built once instead of being changed for every row.
-void replace_combo_rows(void* combo, const std::vector<std::string>& rows);
-
 }  // namespace plenwick::ui::detail::gtk

@@ -246,14 +246,6 @@ void set_items(DialogCore& core, wxWindow* w, const std::vector<std::wstring>& t
 // The index of the first item equal to `text`, or -1.
 int find_item(const DialogCore& core, wxWindow* w, const wxString& text);
 
-// A combo box whose rows can be replaced at once.
-class ListComboBox : public wxComboBox {
- public:
-  ListComboBox(wxWindow* parent, wxWindowID id, const wxString& text, const wxPoint& pos, const wxSize& size,
-               long style);
-  void replace_rows(const std::vector<ItemRecord>& rows);
-};
-
 // ---- message boxes and choosers ---------------------------------------------
 
 // The windows behind message_box() and the choosers. GUI test programs link

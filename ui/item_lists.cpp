@@ -1,16 +1,17 @@
 // The items of combo boxes and list boxes. The dialog layer keeps a record of
 // each control's items with their order keys and places the items of a
 // sorted control itself, in the order of the user's collation without
-// regard to case (ties in code-point order): a whole list goes in at once and a changed list changes
-// by its differences only. (A toolkit control that sorts inserts one item
-// at a time and reads its items back by walking its rows, and a combo box
-// rebuilds part of its drop-down menu for every row: each of these costs
-// time that grows with the list.)
+// regard to case (ties in code-point order): a whole list goes in at once and
+// a changed list changes by its differences only. (A toolkit control that
+// sorts inserts one item at a time and reads its items back by walking its
+// rows: each of these costs time that grows with the list.) A combo box keeps
+// its rows itself (ui/drop_down_combo_box.h).
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ui/drop_down_combo_box.h"
 #include "ui/gtk_details.h"
 #include "ui/internal.h"
 
@@ -57,8 +58,11 @@ void fill_anew(wxWindow* w, wxItemContainer& items, const std::vector<ItemRecord
   if (wanted.size() >= long_list) busy.emplace();
   FieldKept field(w);
   w->Freeze();
-  if (auto* combo = dynamic_cast<ListComboBox*>(w)) {
-    combo->replace_rows(wanted);
+  if (auto* combo = dynamic_cast<DropDownComboBox*>(w)) {
+    std::vector<wxString> rows;
+    rows.reserve(wanted.size());
+    for (const ItemRecord& item : wanted) rows.push_back(item.text);
+    combo->replace_rows(std::move(rows));
   } else {
     wxArrayString all;
     all.reserve(wanted.size());
@@ -100,21 +104,6 @@ bool change_by_differences(wxWindow* w, wxItemContainer& items, const std::vecto
 }
 
 }  // namespace
-
-ListComboBox::ListComboBox(wxWindow* parent, wxWindowID id, const wxString& text, const wxPoint& pos,
-                           const wxSize& size, long style)
-    : wxComboBox(parent, id, text, pos, size, 0, nullptr, style) {}
-
-void ListComboBox::replace_rows(const std::vector<ItemRecord>& rows) {
-  std::vector<std::string> texts;
-  texts.reserve(rows.size());
-  for (const ItemRecord& row : rows) texts.push_back(row.utf8);
-  gtk::replace_combo_rows(GetHandle(), texts);
-  // The toolkit's data beside each row: none, as for rows it added itself.
-  m_clientData.Clear();
-  if (!rows.empty()) m_clientData.Add(nullptr, rows.size());
-  InvalidateBestSize();
-}
 
 bool keeps_sorted(const DialogCore& core, wxWindow* w) {
   auto it = core.templates.find(w);

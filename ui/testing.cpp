@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ui/application.h"
+#include "ui/drop_down_list.h"
 #include "ui/gtk_details.h"
 #include "ui/internal.h"
 #include "ui/file_chooser.h"
@@ -258,6 +259,52 @@ bool press_enter(Dialog& dialog) {
 
 bool click_close_box(Dialog& dialog) {
   return user_action(dialog, resources::no_id, [](wxWindow* w, DialogCore&) { w->Close(); });
+}
+
+bool drop_down(Dialog& dialog, int id) {
+  return user_action(dialog, id, [](wxWindow* w, DialogCore&) {
+    if (GTK_IS_COMBO_BOX(w->GetHandle())) gtk_combo_box_popup(GTK_COMBO_BOX(w->GetHandle()));
+  });
+}
+
+bool pick_in_drop_down(Dialog& dialog, int id, int index) {
+  return user_action(dialog, id, [index](wxWindow* w, DialogCore&) {
+    auto* view = static_cast<GtkWidget*>(detail::gtk::drop_down_list_view(w->GetHandle()));
+    if (view == nullptr) return;
+    GtkTreePath* path = gtk_tree_path_new_from_indices(index, -1);
+    gtk_tree_view_row_activated(GTK_TREE_VIEW(view), path, gtk_tree_view_get_column(GTK_TREE_VIEW(view), 0));
+    gtk_tree_path_free(path);
+  });
+}
+
+bool close_drop_down(Dialog& dialog, int id) {
+  return user_action(dialog, id, [](wxWindow* w, DialogCore&) { detail::gtk::close_drop_down_list(w->GetHandle()); });
+}
+
+DropDownList drop_down_list(Dialog& dialog, int id) {
+  return detail::gui_value<DropDownList>(
+      [core = DialogCore::of(dialog), id] {
+        DropDownList list;
+        wxWindow* w = core->find(id);
+        auto* view = static_cast<GtkWidget*>(w != nullptr ? detail::gtk::drop_down_list_view(w->GetHandle()) : nullptr);
+        if (view == nullptr) return list;
+        list.open = true;
+        GtkTreeView* tree = GTK_TREE_VIEW(view);
+        if (GtkTreeModel* model = gtk_tree_view_get_model(tree)) list.rows = gtk_tree_model_iter_n_children(model, nullptr);
+        GtkTreeModel* model = nullptr;
+        GList* selected = gtk_tree_selection_get_selected_rows(gtk_tree_view_get_selection(tree), &model);
+        if (selected != nullptr) list.selected = gtk_tree_path_get_indices(static_cast<GtkTreePath*>(selected->data))[0];
+        g_list_free_full(selected, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+        list.height = gtk_widget_get_allocated_height(gtk_widget_get_parent(view));
+        GdkRectangle row{};
+        GtkTreePath* first = gtk_tree_path_new_first();
+        gtk_tree_view_get_cell_area(tree, first, gtk_tree_view_get_column(tree, 0), &row);
+        gtk_tree_path_free(first);
+        list.row_height = row.height;
+        list.window_height = core->window->GetSize().y;
+        return list;
+      },
+      DropDownList{});
 }
 
 bool text_fits(Dialog& dialog, int id, const std::wstring& text) {

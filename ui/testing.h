@@ -134,6 +134,24 @@ bool click(Dialog& dialog, int id);
 bool type_text(Dialog& dialog, int id, const std::wstring& text);
 // Combo box or list box: selects item `index` and posts the selection change.
 bool select_item(Dialog& dialog, int id, int index);
+// Combo box: asks for its drop-down list, as Alt+Down does.
+bool drop_down(Dialog& dialog, int id);
+// Combo box with its list open: picks row `index`, as a click on it does;
+// closes the list with nothing picked, as Escape in it does.
+bool pick_in_drop_down(Dialog& dialog, int id, int index);
+bool close_drop_down(Dialog& dialog, int id);
+// What the drop-down list of combo box `id` shows: whether it is open, its
+// rows, the selected row (-1 none), its height and the height of one row
+// (pixels), and the height of the dialog's window.
+struct DropDownList {
+  bool open = false;
+  int rows = 0;
+  int selected = -1;
+  int height = 0;
+  int row_height = 0;
+  int window_height = 0;
+};
+DropDownList drop_down_list(Dialog& dialog, int id);
 // Tab control: selects page `index` and posts the tab change.
 bool select_tab(Dialog& dialog, int id, int index);
 // Keys and the title bar.

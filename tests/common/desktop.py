@@ -87,7 +87,7 @@ class MutterKeyboard:
 
 _mutter_keyboard = []
 KEYSYMS = {"Return": 0xff0d, "Tab": 0xff09, "Escape": 0xff1b, "BackSpace": 0xff08, "space": 0x20,
-           "shift": 0xffe1, "ctrl": 0xffe3, "alt": 0xffe9}
+           "shift": 0xffe1, "ctrl": 0xffe3, "alt": 0xffe9, "Up": 0xff52, "Down": 0xff54}
 
 
 def _keysym_of(name):

@@ -243,6 +243,53 @@ TEST(DialogControls, ComboAndListKeepSortedItems) {
   EXPECT_EQ(d.control(15).text(), L"one");
   d.control(15).set_text(L"typed");
   EXPECT_EQ(d.control(15).text(), L"typed");
+  EXPECT_EQ(d.control(15).selection(), -1);  // the field no longer shows the item
+}
+
+// The drop-down list of a combo box with thousands of rows: it opens on the
+// row the field shows, stays within a dozen rows and inside the window, and
+// a row picked fills the field and is told as typed text, then as the
+// selection change. A list whose rows change under it closes, picking nothing.
+TEST(DialogControls, DropDownListPicksARowOfThousands) {
+  Sample d;
+  GuiRun run(d);
+  ASSERT_NE(t::wait_for_dialog(900), nullptr);
+  std::vector<std::wstring> names;
+  for (int i = 0; i < 5000; ++i) names.push_back(L"name " + std::to_wstring(10000 + i));
+  Control combo = d.control(15);
+  combo.set_items(names);
+  ASSERT_TRUE(t::type_text(d, 15, L"name 12500"));
+  ASSERT_TRUE(t::drop_down(d, 15));
+  ASSERT_TRUE(t::wait_until([&] { return t::drop_down_list(d, 15).open; }));
+  ASSERT_TRUE(t::wait_idle());
+  const t::DropDownList list = t::drop_down_list(d, 15);
+  EXPECT_EQ(list.rows, 5000);
+  EXPECT_EQ(list.selected, 2500);
+  EXPECT_GT(list.row_height, 0);
+  EXPECT_GE(list.height, 3 * list.row_height);
+  EXPECT_LE(list.height, 12 * list.row_height);
+  EXPECT_LT(list.height, list.window_height);
+
+  ASSERT_TRUE(t::pick_in_drop_down(d, 15, 2501));
+  EXPECT_TRUE(has_events(d, {L"combo text name 12500", L"combo text name 12501", L"combo name 12501"}));
+  EXPECT_FALSE(t::drop_down_list(d, 15).open);
+  EXPECT_EQ(combo.text(), L"name 12501");
+  EXPECT_EQ(combo.selection(), 2501);
+
+  // Closed as by Escape, and closed by a change of the rows: nothing picked.
+  ASSERT_TRUE(t::drop_down(d, 15));
+  ASSERT_TRUE(t::wait_until([&] { return t::drop_down_list(d, 15).open; }));
+  EXPECT_EQ(t::drop_down_list(d, 15).selected, 2501);
+  ASSERT_TRUE(t::close_drop_down(d, 15));
+  EXPECT_TRUE(t::wait_until([&] { return !t::drop_down_list(d, 15).open; }));
+  ASSERT_TRUE(t::drop_down(d, 15));
+  ASSERT_TRUE(t::wait_until([&] { return t::drop_down_list(d, 15).open; }));
+  combo.add_string(L"name 00000");
+  EXPECT_TRUE(t::wait_until([&] { return !t::drop_down_list(d, 15).open; }));
+  t::flush_gui();
+  EXPECT_EQ(d.events().size(), 3U);
+  EXPECT_EQ(combo.text(), L"name 12501");
+  EXPECT_EQ(combo.selection(), 2502);  // moved down by the row added above it
 }
 
 TEST(DialogControls, SetItemsReplacesTheListSortedAndKeepsTheTypedText) {
