@@ -230,12 +230,34 @@ def describe(acc):
 class Program:
     """One running program, reached through its accessibility tree."""
 
+    # What the toolkit's bridge says when the registry of a session that has
+    # just started did not answer its first call in time; it does not ask
+    # again, so the program is started once more.
+    UNREGISTERED = "Couldn't register with accessibility bus"
+
     def __init__(self, argv, log_path, env=None, cwd=None):
         plug_keyboard()
         self.log = open(log_path, "w")
-        self.process = subprocess.Popen(argv, stdout=self.log, stderr=subprocess.STDOUT,
-                                        env=env, cwd=cwd)
-        self.app = wait_for(self._find_app, f"{os.path.basename(argv[0])} on the accessibility bus")
+        for attempt in (1, 2):
+            self.process = subprocess.Popen(argv, stdout=self.log, stderr=subprocess.STDOUT,
+                                            env=env, cwd=cwd)
+            # The bridge gives up after the bus's own reply timeout (25 s).
+            found = wait_for(lambda: self._find_app() or (self._unregistered(log_path) and "unregistered"),
+                             f"{os.path.basename(argv[0])} on the accessibility bus", timeout=DEFAULT_WAIT + 15)
+            if found != "unregistered":
+                self.app = found
+                return
+            if attempt == 2:
+                raise Failure(f"{os.path.basename(argv[0])} could not register with the accessibility bus")
+            report(f"{os.path.basename(argv[0])}: the accessibility registry did not answer; started again")
+            self.kill()
+            self.log.seek(0)
+            self.log.truncate()
+
+    def _unregistered(self, log_path):
+        self.log.flush()
+        with open(log_path, errors="replace") as f:
+            return self.UNREGISTERED in f.read()
 
     def _find_app(self):
         if self.process.poll() is not None:
