@@ -100,8 +100,6 @@ void on_popover_closed(GtkPopover*, gpointer data) {
   if (chosen >= 0 && picked) picked(chosen);
 }
 
-// The list shows and hides at once, as a menu does, not by the popover's
-// transition (a keyboard user goes on typing at once).
 void on_row_activated(GtkTreeView*, GtkTreePath* path, GtkTreeViewColumn*, gpointer data) {
   auto* drop = static_cast<DropDown*>(data);
   const gint* indices = gtk_tree_path_get_indices(path);
@@ -214,6 +212,10 @@ void open_drop_down_list(void* combo, const std::vector<std::string>& rows, int 
   drop->picked = std::move(picked);
   drop->chosen = -1;
   drop->shown = true;
+  // The list shows at once, as a menu does. One that GTK is still fading out
+  // (Escape, a click elsewhere) would hide this opening at the end of its
+  // fade: it goes first.
+  if (gtk_widget_get_visible(drop->popover)) gtk_widget_hide(drop->popover);
   gtk_widget_show(drop->popover);
   gtk_widget_grab_focus(drop->view);
   if (current >= 0 && current < static_cast<int>(rows.size())) {

@@ -6,7 +6,8 @@ The schedule is activated at start, "Create ..." opens the editor on it and
 - Alt+Down drops the list down, holding the typed name's row selected, and
   the list stays inside the editor's window; Down and Return pick the next
   name, which the field then shows, and the keyboard is back in the field;
-- Alt+Down, then Escape, closes only the list: the editor stays open;
+- Alt+Down, then Escape, closes only the list: the editor stays open; a
+  list asked for again right after Escape stays;
 - on X11, a click on the box's arrow drops the list down, a click on a row
   picks it.
 The time from Alt+Down to the list shown goes to standard error. Screenshots
@@ -106,6 +107,15 @@ def main(program, out_folder):
             raise d.Failure("Escape in the list closed the editor")
         if d.text_of(first) != name(2501):
             raise d.Failure(f"Escape in the list changed the field to \"{d.text_of(first)}\"")
+        # Asked for again right after Escape, the list stays.
+        d.press("alt+Down")
+        d.wait_for(lambda: shown_list(editor), "the list to drop down once more")
+        d.press("Escape", "alt+Down")
+        time.sleep(1)
+        if shown_list(editor) is None:
+            raise d.Failure("the list asked for right after Escape did not stay")
+        d.press("Escape")
+        d.wait_for(lambda: shown_list(editor) is None, "Escape to close the list")
 
         if d.on_wayland():
             return  # keys only there: the session has no pointer to drive
