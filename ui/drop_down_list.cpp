@@ -71,7 +71,10 @@ void take_over_button(GtkWidget* combo, DropDown* drop) {
 }
 
 void forget_list(DropDown& drop) {
-  if (drop.popover != nullptr) gtk_widget_destroy(drop.popover);
+  if (drop.popover != nullptr) {
+    g_signal_handlers_disconnect_by_data(drop.popover, &drop);
+    gtk_widget_destroy(drop.popover);
+  }
   drop.popover = nullptr;
   drop.view = nullptr;
   drop.shown = false;

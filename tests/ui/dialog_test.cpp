@@ -290,6 +290,10 @@ TEST(DialogControls, DropDownListPicksARowOfThousands) {
   EXPECT_EQ(d.events().size(), 3U);
   EXPECT_EQ(combo.text(), L"name 12501");
   EXPECT_EQ(combo.selection(), 2502);  // moved down by the row added above it
+
+  // The dialog closes with its list open.
+  ASSERT_TRUE(t::drop_down(d, 15));
+  EXPECT_TRUE(t::wait_until([&] { return t::drop_down_list(d, 15).open; }));
 }
 
 TEST(DialogControls, SetItemsReplacesTheListSortedAndKeepsTheTypedText) {
