@@ -16,6 +16,7 @@ struct DropDown {
   GtkWidget* popover = nullptr;  // while the list exists
   GtkWidget* view = nullptr;
   bool shown = false;  // from popping up to the popover's "closed"
+  int centre = -1;     // the row to bring to the middle once the list has its height
   int chosen = -1;  // the row picked, handed over once the list has closed
 };
 
@@ -111,6 +112,17 @@ void on_row_activated(GtkTreeView*, GtkTreePath* path, GtkTreeViewColumn*, gpoin
   gtk_widget_hide(drop->popover);
 }
 
+// The row the list opens on comes to its middle once the view has the
+// height of this opening (before, the view centres it in the height it had).
+void on_view_allocated(GtkWidget* view, GdkRectangle*, gpointer data) {
+  auto* drop = static_cast<DropDown*>(data);
+  const int row = std::exchange(drop->centre, -1);
+  if (row < 0) return;
+  GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+  gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(view), path, nullptr, TRUE, 0.5F, 0.0F);
+  gtk_tree_path_free(path);
+}
+
 // The height of one row, as the view draws it.
 int row_height(GtkWidget* view, GtkCellRenderer* text) {
   g_object_set(text, "text", "Ag", nullptr);
@@ -148,6 +160,7 @@ GtkWidget* make_view(DropDown& drop, GtkCellRenderer** text) {
   gtk_tree_view_set_enable_search(tree, FALSE);
   gtk_tree_view_set_activate_on_single_click(tree, TRUE);
   g_signal_connect(view, "row-activated", G_CALLBACK(on_row_activated), &drop);
+  g_signal_connect_after(view, "size-allocate", G_CALLBACK(on_view_allocated), &drop);
   return view;
 }
 
@@ -224,8 +237,8 @@ void open_drop_down_list(void* combo, const std::vector<std::string>& rows, int 
   if (current >= 0 && current < static_cast<int>(rows.size())) {
     GtkTreePath* path = gtk_tree_path_new_from_indices(current, -1);
     gtk_tree_view_set_cursor(view, path, nullptr, FALSE);
-    gtk_tree_view_scroll_to_cell(view, path, nullptr, TRUE, 0.5F, 0.0F);
     gtk_tree_path_free(path);
+    drop->centre = current;
   } else {
     gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(view));
   }
