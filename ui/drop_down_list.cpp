@@ -17,7 +17,8 @@ struct DropDown {
   GtkWidget* view = nullptr;
   bool shown = false;  // from popping up to the popover's "closed"
   int centre = -1;     // the row to bring to the middle once the list has its height
-  int chosen = -1;  // the row picked, handed over once the list has closed
+  int chosen = -1;     // the row picked, handed over once the list has closed
+  int row_height = 0;  // of the view's rows, measured when the list is built
 };
 
 constexpr const char* data_key = "plenwick-drop-down";
@@ -178,13 +179,12 @@ void build_list(DropDown& drop) {
   gtk_container_add(GTK_CONTAINER(drop.popover), scrolled);
   g_signal_connect(drop.popover, "closed", G_CALLBACK(on_popover_closed), &drop);
   gtk_widget_show_all(scrolled);
-  // Sized anew at each opening, as the window and the box may have changed.
-  g_object_set_data(G_OBJECT(drop.popover), "plenwick-row-height",
-                    GINT_TO_POINTER(row_height(drop.view, text)));
+  drop.row_height = row_height(drop.view, text);
 }
 
 void size_list(DropDown& drop) {
-  const int row = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(drop.popover), "plenwick-row-height"));
+  // Sized anew at each opening, as the window and the box may have changed.
+  const int row = drop.row_height;
   const int height = std::max(std::min(room_for_list(drop.combo), drop_down_rows_shown * row), 3 * row);
   GtkWidget* scrolled = gtk_bin_get_child(GTK_BIN(drop.popover));
   gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scrolled), -1);

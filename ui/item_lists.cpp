@@ -54,22 +54,23 @@ class FieldKept {
 constexpr size_t long_list = 2000;
 
 void fill_anew(wxWindow* w, wxItemContainer& items, const std::vector<ItemRecord>& wanted) {
-  std::optional<wxBusyCursor> busy;
-  if (wanted.size() >= long_list) busy.emplace();
-  FieldKept field(w);
-  w->Freeze();
+  // A combo box takes its rows without the toolkit's work (nor its field's).
   if (auto* combo = dynamic_cast<DropDownComboBox*>(w)) {
     std::vector<wxString> rows;
     rows.reserve(wanted.size());
     for (const ItemRecord& item : wanted) rows.push_back(item.text);
     combo->replace_rows(std::move(rows));
-  } else {
-    wxArrayString all;
-    all.reserve(wanted.size());
-    for (const ItemRecord& item : wanted) all.push_back(item.text);
-    items.Clear();
-    if (!all.empty()) items.Append(all);
+    return;
   }
+  std::optional<wxBusyCursor> busy;
+  if (wanted.size() >= long_list) busy.emplace();
+  FieldKept field(w);
+  w->Freeze();
+  wxArrayString all;
+  all.reserve(wanted.size());
+  for (const ItemRecord& item : wanted) all.push_back(item.text);
+  items.Clear();
+  if (!all.empty()) items.Append(all);
   w->Thaw();
 }
 
